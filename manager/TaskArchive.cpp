@@ -62,6 +62,11 @@ std::vector<std::string> TEngineErrors::Lines() const {
   return lines;
 }
 
+bool InRestoreStaging(const std::string& Path) {
+  const std::string folder = std::string("/") + kRestoreStagingPrefix;
+  return Path.rfind(kRestoreStagingPrefix, 0) == 0 || Path.find(folder) != std::string::npos;
+}
+
 void SetTaskZipProperties(TZip& Zip) {
   Zip.SetAttributes({fsZeroAttr, fsReadOnly, fsArchive, fsCompressed, fsEncrypted});
   Zip.SetDeleteOptions(doAllowUndo);
@@ -109,15 +114,26 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     result.NotStored.push_back(ErrorMessage(E_NOT_STORED) + ": " + FileName + " (" + Reason + ")");
     if (userNotStored) userNotStored(Sender, FileName, Reason);
   };
+  // What a killed restore left in the source folder is no file of the user's.
+  const TOnBegin userBegin = Zip.OnBegin;
+  Zip.OnBegin = [&](TObject* Sender, const std::string& FileName, int32_t Count, bool& Extract) {
+    if (FileName.size() > SourceFolder.size() && InRestoreStaging(FileName.substr(SourceFolder.size()))) {
+      Extract = false;
+      return;
+    }
+    if (userBegin) userBegin(Sender, FileName, Count, Extract);
+  };
   struct TRestoreHandler {
     TZip& Zip;
     const TOnError& Handler;
     const TOnNotStored& NotStored;
+    const TOnBegin& Begin;
     ~TRestoreHandler() {
       Zip.OnError = Handler;
       Zip.OnNotStored = NotStored;
+      Zip.OnBegin = Begin;
     }
-  } restore{Zip, userHandler, userNotStored};
+  } restore{Zip, userHandler, userNotStored, userBegin};
 
   if (!platform::DirectoryExists(SourceFolder)) {
     Zip.ReportError(SourceFolder, "", "0", E_INVALID_DIRECTORY);

@@ -7,6 +7,13 @@
 
 #include "archive/qrnZip.h"
 
+// The hidden folders in which a restore makes its entries whole before they take their places
+// (".~Kalvenor-restore-<process>-<number>"). A killed restore may leave one behind: a backup
+// never takes it in, and the next restore of that folder removes it.
+inline constexpr const char* kRestoreStagingPrefix = ".~Kalvenor-restore-";
+// Whether Path lies in such a folder (or is one).
+bool InRestoreStaging(const std::string& Path);
+
 // The writer's settings of both programs' Zip1: all but directory and system files, hidden
 // folders entered too, deflate, stored archives of the known kinds, adding to an existing archive (a changed file replaces its
 // entry, an unchanged one keeps it).

@@ -3,17 +3,14 @@
 #include <QMouseEvent>
 #include <QStyle>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "archive/qrnCompBase.h"
 #include "archive/qrnGbls.h"
 #include "manager/Kalvenor.h"
+#include "manager/RestoreRun.h"
 #include "manager/TaskLog.h"
 #include "platform/files.h"
 #include "platform/gui/application.h"
@@ -29,35 +26,14 @@ constexpr const char* kFileCaption = "Востанавливаемый файл"
 constexpr const char* kArchiveCaption = "Файл резервной копии";
 constexpr const char* kErrorCaption = "Ошибка!";
 
+// How many of the user's kept files the error box names; the task log names every one.
+constexpr size_t kShownKept = 20;
+
 void ShowError(const std::string& text) {
   platform::MessageBox(text, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// A new hidden folder inside target for one restore; empty when none can be made, with the line
-// that tells the user why in failure.
-std::string MakeStagingFolder(const std::string& target, std::string& failure) {
-  static uint32_t counter = 0;
-  std::error_code ec;
-  std::filesystem::create_directories(target, ec);
-  if (ec) {
-    failure = "Невозможно создать папку: " + target + " (" + ec.message() + ")";
-    return std::string();
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path =
-        JoinPath(target, ".~Kalvenor-restore-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    if (std::filesystem::create_directory(path, ec)) return path;
-    if (ec) break;
-  }
-  failure = "Невозможно записать в папку: " + target + (ec ? " (" + ec.message() + ")" : std::string());
-  return std::string();
-}
-
-// Not even a broken link stands under the name.
-bool NothingAt(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
+std::string KeptLine(const std::string& file) { return "Файл не заменён, архив повреждён: " + file; }
 
 }  // namespace
 
@@ -129,14 +105,6 @@ void TForm7::CreateUnZip() {
   // A protected archive is not asked for: its entries fail and the form says so.
   UnZip1.SetPasswordAttempts(0);
   UnZip1.OnProgress = [this](TObject* s, uint8_t byFile, uint8_t byArchive) { UnZip1Progress(s, byFile, byArchive); };
-  // A missing archive is reported without its name (the reader has emptied ArchiveFile).
-  UnZip1.OnError = [this](TObject*, const std::string& file, const std::string& extended, const std::string&,
-                          int32_t code) { FErrors.Add(file.empty() ? FArchive : TargetPath(file), extended, code); };
-  // A file that an entry failed stays in doubt: another entry of its name may have passed before.
-  UnZip1.OnEnd = [this](TObject*, const std::string& file, bool passed) {
-    const auto [verdict, first] = FPassed.emplace(file, passed);
-    if (!first) verdict->second = verdict->second && passed;
-  };
 }
 
 void TForm7::paintEvent(QPaintEvent* e) {
@@ -178,97 +146,22 @@ void TForm7::FileListBox1MouseDown() {
   if (FArchive.empty()) ShowError("Список не содержит не одного файла резервной копии!");
 }
 
-std::string TForm7::TargetPath(const std::string& path) const {
-  if (FStaging.empty() || path.compare(0, FStaging.size(), FStaging) != 0) return path;
-  return FTask(SourceDir, 1) + path.substr(FStaging.size());
-}
+std::string TForm7::TargetPath(const std::string& path) const { return FRun ? FRun->TargetPath(path) : path; }
 
 bool TForm7::RunRestore(int32_t& extracted) {
   const TFormRun run(FRunning, {&xpButton1, &xpButton2, &xpButton3, &FileListBox1});
   FErrors.Clear();
-  FPassed.clear();
+  FKept.clear();
   FProgress.Start();
-  // Resolved once: the staged files are walked and matched under one name, also when an older
-  // or hand-made task store holds a relative folder.
-  const std::string target = platform::AbsolutePath(FTask(SourceDir, 1));
-  // The entries come out into a hidden folder beside the files they restore, and only those that
-  // came out intact take the place of the files there: a damaged entry never overwrites the
-  // file the user still has.
-  std::string failure;
-  FStaging = MakeStagingFolder(target, failure);
-  if (FStaging.empty()) {
-    FErrors.AddLine(target, failure);
-    extracted = 0;
-    return false;
-  }
-  UnZip1.SetArchiveFile(FArchive);
-  UnZip1.FileSpec().Clear();
-  UnZip1.FileSpec().Add("*.*");
-  UnZip1.SetExtractDir(FStaging);
-  UnZip1.Extract();
+  TRestoreRun restore(UnZip1, FErrors);
+  FRun = &restore;
+  const bool whole = restore.Run(FArchive, FTask(SourceDir, 1));
+  FRun = nullptr;
   FProgress.Finish();
   // The count the user is shown is of the files that reached the folder.
-  extracted = PublishIntact(target);
-  FStaging.clear();
-  if (UnZip1.FilesFailed() > 0 && FErrors.Empty()) {
-    FErrors.Add(FArchive, "", E_BAD_FILE_HEADER);
-  }
-  return FErrors.Empty() && UnZip1.FilesFailed() == 0;
-}
-
-int32_t TForm7::PublishIntact(const std::string& target) {
-  const int32_t placed = PublishFolder(FStaging, target);
-  std::error_code ec;
-  std::filesystem::remove_all(FStaging, ec);
-  return placed;
-}
-
-bool TForm7::Intact(const std::string& output) const {
-  const auto verdict = FPassed.find(output);
-  return verdict != FPassed.end() && verdict->second;
-}
-
-bool TForm7::AllIntact(const std::string& folder, int32_t& files) const {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->is_directory(ec)) continue;
-    if (!Intact(it->path().string())) return false;
-    ++files;
-  }
-  return !ec;
-}
-
-int32_t TForm7::PublishFolder(const std::string& staged, const std::string& target) {
-  namespace fs = std::filesystem;
-  int32_t placed = 0;
-  std::error_code ec;
-  // The staged names are listed, not looked up one by one: no file costs more than its rename.
-  for (auto it = fs::directory_iterator(staged, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string from = it->path().string();
-    const std::string to = JoinPath(target, it->path().filename().string());
-    std::error_code kind;
-    if (it->is_directory(kind)) {
-      // A folder the target lacks goes over whole, one rename for all its files, when every file
-      // in it is intact.
-      int32_t files = 0;
-      if (NothingAt(to) && AllIntact(from, files) && platform::RenameFile(from, to)) {
-        placed += files;
-        continue;
-      }
-      std::error_code made;
-      fs::create_directories(to, made);  // the stored folders, also empty ones
-      placed += PublishFolder(from, to);
-    } else if (Intact(from)) {
-      if (platform::RenameFile(from, to)) {
-        ++placed;
-      } else {
-        FErrors.Add(to, std::strerror(platform::LastError()), E_WRITE_ERROR);
-      }
-    }
-  }
-  return placed;
+  extracted = restore.Restored();
+  FKept = restore.Kept();
+  return whole;
 }
 
 void TForm7::xpButton3Click(TObject*) {
@@ -283,15 +176,24 @@ void TForm7::xpButton3Click(TObject*) {
   int32_t n = 0;
   const bool succeeded = RunRestore(n);
   FFileCount = n;
-  WriteRestoreEndEntry(task, 1, n, succeeded, FErrors.Lines());
+  std::vector<std::string> lines = FErrors.Lines();
+  for (const std::string& kept : FKept) lines.push_back(KeptLine(kept));
+  WriteRestoreEndEntry(task, 1, n, succeeded, lines);
   Label4.setText(kFileCaption);
   Label3.setText(kArchiveCaption);
   if (!succeeded) {
-    ShowError(std::string(kRestoreFailureLine) + "\n\n" + FErrors.Text());
+    ShowError(std::string(kRestoreFailureLine) + "\n\n" + FErrors.Text() + KeptText());
   } else if (FInfo == "1") {
     platform::MessageBox("Востановление успешно завершено, востановлено: " + std::to_string(n) + " файлов",
                          "Результаты востановления", platform::MB_OK | platform::MB_ICONINFORMATION);
   }
+}
+
+std::string TForm7::KeptText() const {
+  std::string text;
+  for (size_t i = 0; i < FKept.size() && i < kShownKept; ++i) text += "\n" + KeptLine(FKept[i]);
+  if (FKept.size() > kShownKept) text += "\n... (+" + std::to_string(FKept.size() - kShownKept) + ")";
+  return text;
 }
 
 void TForm7::xpButton2Click(TObject*) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -66,27 +65,18 @@ class TForm7 : public TArchiveForm {
   void CreateControls();
   void CreateUnZip();
   void SetChosenArchive(const std::string& path);
-  // Extracts the chosen archive; true when every entry came out intact.
+  // Restores the chosen archive; true when every entry of it is in place.
   bool RunRestore(int32_t& extracted);
-  // Moves the intact files of the staging folder into target and removes the folder; the number
-  // of files that reached target.
-  int32_t PublishIntact(const std::string& target);
-  // Moves the intact files of staged, a folder of the staging folder, into target, folders that
-  // target lacks as a whole; the number of files that reached target.
-  int32_t PublishFolder(const std::string& staged, const std::string& target);
-  // True when every entry that came out as output passed.
-  bool Intact(const std::string& output) const;
-  // True when every file below folder came out intact; files counts them.
-  bool AllIntact(const std::string& folder, int32_t& files) const;
-  // A path of the staging folder as it is in the target folder.
+  // A path of the run's staging as it is in the target folder.
   std::string TargetPath(const std::string& path) const;
+  // The lines of the error box that name the user's files a damaged archive did not replace.
+  std::string KeptText() const;
 
   std::string FListFolder;
   std::string FArchive;
   int32_t FFileCount = 0;
-  // The folder the run in progress extracts into, and each output with whether every entry that
-  // came out under its name passed: one that failed leaves it in doubt.
-  std::string FStaging;
-  std::map<std::string, bool> FPassed;
+  // The run in progress, and the user's files the last one kept.
+  class TRestoreRun* FRun = nullptr;
+  std::vector<std::string> FKept;
   TProgressPace FProgress{KamsaMeter1, KamsaMeter2};
 };

@@ -1,0 +1,122 @@
+#pragma once
+// One restore of an archive into a folder, free of any form: the restore form calls it, and tests
+// and a fuzz target drive it directly.
+//
+// The entries come out into hidden staging folders of the target (one on each file system the
+// target spans, so that every file is renamed into place, never copied) that start empty and
+// that only this run writes into. One ledger holds a record per entry of the archive: the file
+// in the target it restores, the file the run made for it, its verdict, and whether it is in
+// place. Publishing walks the ledger, never a listing of the staging folders, and the run is a
+// success only when every entry of the archive is in place. The user's files are safe whatever
+// the reader's judgement gets wrong:
+//   - an entry in doubt never replaces a file: a failure of any entry of a file, at any stage,
+//     and two entries that the target's file system takes for one file (letter case on a vfat
+//     stick) put every entry of that file in doubt;
+//   - when the reader found the archive itself damaged, no entry replaces a file that stands in
+//     the target; its entries are given back only where nothing stands, and every file of the
+//     user kept for this reason is named.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/qrnUnZip.h"
+#include "manager/TaskArchive.h"
+#include "platform/files.h"
+
+enum TRestoreVerdict : uint8_t {
+  rvPending,  // handed to the reader, no verdict came
+  rvPassed,   // came out whole
+  rvFailed,   // the reader failed it
+  rvInDoubt,  // whole or not, another entry of its file speaks against it
+};
+
+struct TRestoreRecord {
+  std::string Output;  // the file or folder in the target
+  std::string Staged;  // what the run made for it in a staging folder; empty when nothing
+  TRestoreVerdict Verdict = rvPending;
+  bool Folder = false;
+  bool OwnMode = false;  // the entry carries its permission bits
+  bool InPlace = false;
+  const char* Doubt = nullptr;  // why it is in doubt
+};
+
+class TRestoreRun {
+ public:
+  // Runs UnZip (set up by its owner: password attempts, stored folders, progress) and reports
+  // into Errors, under the names the user knows.
+  TRestoreRun(TUnZip& UnZip, TEngineErrors& Errors);
+  ~TRestoreRun();
+  TRestoreRun(const TRestoreRun&) = delete;
+  TRestoreRun& operator=(const TRestoreRun&) = delete;
+
+  // Restores every entry of Archive into Target; true when each one is in place.
+  bool Run(const std::string& Archive, const std::string& Target);
+
+  // Files of the archive now in place in the target.
+  int32_t Restored() const { return FRestored; }
+  // The user's files that entries of a damaged archive did not replace.
+  const std::vector<std::string>& Kept() const { return FKept; }
+  const std::vector<TRestoreRecord>& Ledger() const { return FLedger; }
+  bool ArchiveDamaged() const { return FDamaged; }
+  // Where a path of this run's staging lies in the target (other paths as they are).
+  std::string TargetPath(const std::string& Path) const;
+
+ private:
+  // A staging folder and the folder of the target it stands in (the target, or the top of a
+  // file system mounted or linked below it).
+  struct TStaging {
+    std::string Folder;
+    std::string Base;
+    int64_t Device = -1;
+    // Held while the run lives: the next restore removes only folders no live run holds.
+    std::unique_ptr<platform::ProcessLock> Lock;
+  };
+
+  void Attach();
+  void Detach();
+  bool Stage(const std::string& Target);
+  // The staging folder for an output whose folder is Folder; nullptr (reported) when none.
+  TStaging* StagingFor(const std::string& Folder);
+  TStaging* MakeStaging(const std::string& Base, int64_t Device);
+  // The reader's hooks.
+  void EntryNamed(const std::string& Current, std::string& NewName);
+  void EntryBegins(bool& Extract);
+  void EntryEnds(const std::string& File, bool Passed);
+  void Reported(const std::string& File, const std::string& Extended, int32_t Code);
+  // Every record whose staged object is the one at Path.
+  void DoubtSameFile(const std::string& Path);
+  // Leaves a claim of a failed entry's file in its staging folder: a later entry of that file,
+  // under any name the file system takes for it, meets it.
+  void Claim(TRestoreRecord& Record);
+  // Every entry of a file of which one failed or was doubted is in doubt.
+  void SpreadDoubt();
+  void Publish();
+  bool PublishFile(TRestoreRecord& Record);
+  bool PublishFolder(TRestoreRecord& Record);
+  // Makes the folders of Path that the target lacks.
+  bool MakeFolders(const std::string& Folder);
+  // Removes the staging folders; false (reported) when one stays.
+  bool RemoveStaging();
+
+  TUnZip& FUnZip;
+  TEngineErrors& FErrors;
+  TOnError FSavedError;
+  TOnEnd FSavedEnd;
+  TOnBegin FSavedBegin;
+  TOnRenameFile FSavedRename;
+
+  std::string FTarget;
+  std::string FArchive;
+  std::vector<std::unique_ptr<TStaging>> FStagings;  // the first is the target's own
+  std::unordered_map<std::string, TStaging*> FStagingOfFolder;
+  std::vector<TRestoreRecord> FLedger;
+  int64_t FCurrent = -1;      // the record of the file entry in work
+  bool FCurrentDeclined = false;
+  bool FDamaged = false;
+  bool FAttached = false;
+  int32_t FRestored = 0;
+  std::vector<std::string> FKept;
+  std::unordered_map<std::string, bool> FFoldersMade;
+};
