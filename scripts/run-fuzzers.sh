@@ -28,8 +28,12 @@ for bin in "$build"/tests/fuzz/fuzz_*; do
   mkdir "$corpus"
   seeds="$root/tests/fuzz/corpus/$name"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+  # A target may need flags of its own (tests/fuzz/NAME.options, one line), such as a -max_len
+  # that lets inputs grow past the reader's search windows.
+  options=()
+  [[ -f "$root/tests/fuzz/$name.options" ]] && read -r -a options < "$root/tests/fuzz/$name.options"
   echo "fuzz: $name for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" \
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${options[@]}" "$corpus" \
     >"$build/$name.log" 2>&1 &
   pids+=("$!:$name")
 done

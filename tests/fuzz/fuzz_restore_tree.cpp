@@ -1,28 +1,30 @@
 // Restores of damaged copies of one known backup, checked against the tree they were made from.
-// Each input is taken as an archive of the tree below and extracted as the restore form extracts
-// (a fresh folder, stored folders made, no password asked, every report and every entry's
-// verdict taken). The target aborts when
-//   - an entry is reported passed (OnEnd) while the file it wrote holds wrong content, or is
-//     missing;
-//   - the run reports success (no error, no failed entry) while a file it left in the folder
-//     holds wrong content.
-// Right content is the content of some file of the tree; the tree has an empty file, so an
-// empty file is right content too. Names are not judged: a mutation that renames an entry in its
-// directory record and its local header alike, or swaps two names, leaves a sound archive of
-// another tree, and restoring it is right. Nor is a member whose data and CRC a mutation
-// rewrote alike (libFuzzer learns the CRC a comparison wants): content of no tree file passes
-// only where the input holds its CRC-32. What no mutation of the backup makes sound is content
-// that no file of the tree has and no CRC in the input vouches for: a cut or mixed-up file,
-// bytes decoded wrongly, or the files of the zip stored inside the backup (docs/old.zip, an old
-// report.txt among them) taken for the backup's own.
-// The one exception: the stored zip is a sound archive on its own, and so is any of its members
-// cut out with its local header. Its files are wrong content only while the input still holds
-// the backup's own record (local or directory header) of docs/old.zip, whose data they are; an
-// input without one is the old zip, or a piece of it, and restoring its files is right.
+// Each input is taken as an archive of the tree below and restored by the restore run itself
+// (TRestoreRun, as the restore form runs it) into a folder that holds the user's files of the
+// tree's names beforehand: every name for inputs of odd size, every other name for the rest, so
+// that entries come back over the user's files and where nothing stands. The target aborts when
+//   (a) a file of the folder holds content that is neither the user's file of its name nor the
+//       tree's file of its name, unless the input holds a sound member of that name with it;
+//   (b) the run reports success while a file of the tree that the input names is missing or
+//       differs;
+//   (c) a file comes back under another file's name: content is judged with its name, so the
+//       tree's file of one name under another is wrong as in (a).
+// A sound member of a name: a local or directory header of that name whose CRC and size are
+// those of the content. A mutation may rewrite a member's data and its CRC alike (libFuzzer
+// learns the values a comparison wants), or rename an entry in its directory record and local
+// header alike, and so make a sound archive of another tree; restoring it is right. What no
+// mutation of the backup makes sound is content that no header of its name vouches for: a cut
+// or mixed-up file, bytes decoded wrongly, a user's file replaced by a damaged archive's entry,
+// or the files of the zip stored inside the backup (docs/old.zip, an old report.txt among them)
+// taken for the backup's own. The stored zip is a sound archive on its own, and so is any of
+// its members cut out with its local header: its files are wrong only while the input still
+// holds the backup's own record (local or directory header) of docs/old.zip, whose data they
+// are.
 //
-// The seeds in corpus/fuzz_restore_tree are this tree written by several zip writers;
-// make_restore_tree_seeds.sh makes them, and takes the tree from this target: run with
-// TARVELO_WRITE_TREE=DIR it writes the tree into DIR and ends.
+// The seeds in corpus/fuzz_restore_tree are this tree written by several zip writers, larger
+// than the reader's windows for the end record and the local headers, so that mutations reach
+// past them; make_restore_tree_seeds.sh makes them, and takes the tree from this target: run
+// with TARVELO_WRITE_TREE=DIR it writes the tree into DIR and ends.
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -44,6 +46,8 @@
 #include <zlib.h>
 
 #include "archive/qrnUnZip.h"
+#include "manager/RestoreRun.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -119,17 +123,11 @@ const std::vector<TTreeFile>& Tree() {
       {"docs/old.zip", std::string(kOldZip, sizeof kOldZip - 1)},
       {"docs/\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE2\x84\x96" "1.txt", "\xD0\x98\xD1\x82\xD0\xBE\xD0\xB3: 42\n"},
       {"data/noise.bin", Noise(300)},
+      // Larger than the windows in which the reader looks for the end record and for local
+      // headers: a mutation of the seeds reaches past them.
+      {"data/large.bin", Noise(70000)},
   };
   return tree;
-}
-
-const std::set<std::string>& Contents() {
-  static const std::set<std::string> contents = [] {
-    std::set<std::string> s;
-    for (const TTreeFile& f : Tree()) s.insert(f.Content);
-    return s;
-  }();
-  return contents;
 }
 
 // Whether Data holds a local or directory header whose name is that of the stored zip.
@@ -192,11 +190,6 @@ bool IsRegularFile(const std::string& Path) {
   return ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsFolder(const std::string& Path) {
-  struct stat st {};
-  return ::lstat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
   ::chmod(path, 0700);
   return ::remove(path);
@@ -222,22 +215,6 @@ std::string gRoot;
   std::abort();
 }
 
-// Whether the CRC-32 of Content (or its complement, which the reader also takes) stands in Data
-// as a stored CRC would. A mutation may rewrite a member's data and its CRC alike (libFuzzer
-// learns the values that a comparison wants), which makes a sound member of another tree, and no
-// reader can tell; a CRC that the input does not hold cannot have been checked.
-bool CrcStandsIn(const uint8_t* Data, size_t Size, const std::string& Content) {
-  const uint32_t crc = static_cast<uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(Content.data()), static_cast<uInt>(Content.size())));
-  for (const uint32_t stored : {crc, ~crc}) {
-    const uint8_t le[4] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
-                           static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)};
-    for (size_t i = 0; i + 4 <= Size; ++i)
-      if (std::memcmp(Data + i, le, 4) == 0) return true;
-  }
-  return false;
-}
-
 std::vector<std::string> gLeft;
 
 // Everything but folders.
@@ -246,6 +223,45 @@ int Collect(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// A header's name as the restored file is named: as stored, or read in the OEM code page.
+bool NamesFile(std::string_view Stored, const std::string& Name) {
+  if (Stored == Name) return true;
+  std::string slashed(Stored);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  return slashed == Name || platform::Cp866ToUtf8(slashed) == Name;
+}
+
+// Whether Data holds a local or directory header naming Name whose CRC and size are Content's.
+// Any header of Name when Content is null.
+bool SoundMember(const uint8_t* Data, size_t Size, const std::string& Name, const std::string* Content) {
+  uint32_t crc = 0;
+  if (Content != nullptr)
+    crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(Content->data()), static_cast<uInt>(Content->size())));
+  for (size_t i = 0; i + 46 <= Size; ++i) {
+    if (Data[i] != 'P' || Data[i + 1] != 'K') continue;
+    size_t nameAt = 0, crcAt = 0, sizeAt = 0, lengthAt = 0;
+    if (Data[i + 2] == 3 && Data[i + 3] == 4) {
+      nameAt = i + 30, crcAt = i + 14, sizeAt = i + 22, lengthAt = i + 26;
+    } else if (Data[i + 2] == 1 && Data[i + 3] == 2) {
+      nameAt = i + 46, crcAt = i + 16, sizeAt = i + 24, lengthAt = i + 28;
+    } else {
+      continue;
+    }
+    const size_t length = Le16(Data + lengthAt);
+    if (nameAt + length > Size) continue;
+    if (!NamesFile(std::string_view(reinterpret_cast<const char*>(Data) + nameAt, length), Name)) continue;
+    if (Content == nullptr) return true;
+    if (Le32(Data + crcAt) == crc && Le32(Data + sizeAt) == static_cast<uint32_t>(Content->size())) return true;
+  }
+  return false;
+}
+
+std::string UserContent(const std::string& Name) { return "the user's own " + Name + ", changed since the backup\n"; }
 
 }  // namespace
 
@@ -259,7 +275,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
+  if (size > (1u << 19)) return 0;
   char tmpl[] = "/tmp/fuzz-restore-tree-XXXXXX";
   if (!::mkdtemp(tmpl)) return 0;
   gRoot = tmpl;
@@ -270,49 +286,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  std::set<std::string> right = Contents();
+  // The user's files of the tree's names.
+  std::set<std::string> users;
+  for (size_t i = 0; i < Tree().size(); ++i) {
+    if (size % 2 == 0 && i % 2 == 1) continue;
+    const TTreeFile& f = Tree()[i];
+    const std::filesystem::path path = std::filesystem::path(out) / f.Name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << UserContent(f.Name);
+    users.insert(f.Name);
+  }
   const bool oldZipRecord = HoldsRecordOfOldZip(data, size);
-  if (!oldZipRecord) right.insert({std::string(kOldReport), std::string(kOldTodo)});
-  // Content of no tree file is wrong when it is the stored zip's (its record still there), or
-  // when the input holds no CRC of it.
-  const auto wrong = [&](const std::string& content) {
-    if (right.count(content) != 0) return false;
-    if (oldZipRecord && (content == kOldReport || content == kOldTodo)) return true;
-    return !CrcStandsIn(data, size, content);
+  const auto treeFile = [](const std::string& name) -> const TTreeFile* {
+    for (const TTreeFile& f : Tree())
+      if (f.Name == name) return &f;
+    return nullptr;
   };
-  int32_t reports = 0;
-  int32_t failed = 0;
+  // Whether content may stand under name once the run is done.
+  const auto right = [&](const std::string& name, const std::string& content) {
+    if (users.count(name) != 0 && content == UserContent(name)) return true;
+    if (const TTreeFile* f = treeFile(name); f != nullptr && content == f->Content) return true;
+    const bool oldFile = content == kOldReport || content == kOldTodo;
+    if (oldFile && oldZipRecord) return false;
+    return SoundMember(data, size, name, &content);
+  };
+  bool whole = false;
   {
-    // As the restore form sets its reader up.
+    // As the restore form sets its reader up and runs it.
     TUnZip unzip;
     unzip.SetCpuType(cptAuto);
     unzip.SetCreateStoredDirs(true);
     unzip.SetPasswordAttempts(0);
-    unzip.OnError = [&](TObject*, const std::string&, const std::string&, const std::string&, int32_t) { ++reports; };
-    // A passed entry is checked when it is reported: a later entry of the same name may
-    // replace the file.
-    unzip.OnEnd = [&wrong](TObject*, const std::string& file, bool passed) {
-      // A folder entry passes with its folder.
-      if (!passed || IsFolder(file)) return;
-      if (!IsRegularFile(file)) Finding("entry passed but no file written", file, "");
-      const std::string content = Slurp(file);
-      if (wrong(content)) Finding("entry passed with content of no tree file", file, content);
-    };
-    unzip.SetArchiveFile(archive);
-    unzip.FileSpec().Clear();
-    unzip.FileSpec().Add("*.*");
-    unzip.SetExtractDir(out);
-    unzip.Extract();
-    failed = unzip.FilesFailed();
+    TEngineErrors errors;
+    TRestoreRun run(unzip, errors);
+    whole = run.Run(archive, out);
+    if (whole && !errors.Empty()) Finding("run succeeded with errors", errors.Lines().front(), "");
   }
   gLeft.clear();
   ::nftw(out.c_str(), Collect, 16, FTW_PHYS);
   const std::vector<std::string> left = gLeft;
-  if (reports == 0 && failed == 0) {
-    for (const std::string& path : left) {
-      if (!IsRegularFile(path)) Finding("run succeeded and left something that is no file", path, "");
+  std::set<std::string> found;
+  for (const std::string& path : left) {
+    const std::string name = path.substr(out.size() + 1);
+    if (name.find(kRestoreStagingPrefix) != std::string::npos) Finding("the run left its staging behind", path, "");
+    if (!IsRegularFile(path)) {
+      if (whole) Finding("run succeeded and left something that is no file", path, "");
+      continue;
+    }
+    const std::string content = Slurp(path);
+    if (!right(name, content)) Finding("content that no sound member of its name holds", path, content);
+    found.insert(name);
+  }
+  if (whole) {
+    for (const TTreeFile& f : Tree()) {
+      if (!SoundMember(data, size, f.Name, nullptr)) continue;
+      const std::string path = out + "/" + f.Name;
+      if (found.count(f.Name) == 0) Finding("run succeeded while a file of the tree is missing", path, "");
       const std::string content = Slurp(path);
-      if (wrong(content)) Finding("run succeeded with content of no tree file", path, content);
+      if (content == UserContent(f.Name) || !right(f.Name, content))
+        Finding("run succeeded while a file of the tree differs", path, content);
     }
   }
   ::nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);

@@ -404,6 +404,29 @@ TEST_F(RestoreForm, AFileWhoseEntryIsInDoubtNeverReplacesTheUsersFile) {
   }
 }
 
+// A damaged archive gives its entries back only where nothing stands: each file of the user that
+// it did not replace is named in the error box and in the task log, whatever the rest says.
+TEST_F(RestoreForm, TheUsersFilesADamagedArchiveDidNotReplaceAreNamedInTheBoxAndTheLog) {
+  using unzipfixture::Build;
+  using unzipfixture::Stored;
+  Task("new", "Backup.zip", "1");
+  const auto bytes = Build({Stored("report.txt", "as backed up"), Stored("notes.txt", "notes")}, false);
+  WriteBytes(backup_ + "/cut.zip", std::string(bytes.begin(), bytes.end()));
+  WriteBytes(source_ + "/report.txt", "the user's report of today");
+  OpenWithTask();
+  ShowForm();
+  Choose("cut.zip");
+  answerer_.Clear();
+  Click(restore_form_.xpButton3);
+  ASSERT_EQ(answerer_.Boxes().size(), 1u);
+  const std::string kept = "Файл не заменён, архив повреждён: " + source_ + "/report.txt";
+  EXPECT_EQ(answerer_.Boxes()[0].caption, "Ошибка!");
+  EXPECT_NE(answerer_.Boxes()[0].text.find(kept), std::string::npos) << answerer_.Boxes()[0].text;
+  EXPECT_NE(LogEntries().find(kept + "\r\n"), std::string::npos) << LogEntries();
+  EXPECT_EQ(ReadBytes(source_ + "/report.txt"), "the user's report of today");
+  EXPECT_EQ(ReadBytes(source_ + "/notes.txt"), "notes");
+}
+
 // An older or hand-made task store may hold a relative source folder (the editor stores absolute
 // ones): it is taken from the program's current folder, the files land there, and the count is
 // of the files that did.

@@ -1,12 +1,16 @@
 // The restore run on its own, as the restore form drives it: which entries may take the place of
 // the user's files, the ledger that decides success, and where the staged files stand. Each
 // test is one class of fault; its rows vary the archive, the damage and the folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -395,6 +399,90 @@ TEST_F(RestoreRun, FilesOnAnotherFileSystemBelowTheTargetAreRenamedIntoPlace) {
     EXPECT_EQ(unzipfixture::Slurp(target_ + "/top.txt"), "t");
     EXPECT_TRUE(StagingLeft(target_).empty());
     EXPECT_TRUE(StagingLeft(elsewhere).empty());
+  }
+}
+
+// A folder whose file system takes names without regard to letter case: a tmpfs mounted with
+// casefold (Linux 6.13 and later), else an ext4 image made with the casefold feature on a loop
+// device; empty, with the reason in why, where neither can be had here (neither runs without
+// root, nor on a kernel built without Unicode case folding).
+std::string CaseInsensitiveFolder(const std::string& root, std::vector<std::string>& mounts, std::string& why) {
+  const std::string point = root + "/casefold";
+  fs::create_directories(point);
+  const auto folded = [&]() -> std::string {
+    const std::string folder = point + "/target";
+    fs::create_directories(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_CASEFOLD_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) ::close(fd);
+    return set ? folder : std::string();
+  };
+  if (::mount("tarvelo-casefold", point.c_str(), "tmpfs", 0, "casefold,size=4m") == 0) {
+    mounts.push_back(point);
+    if (const std::string f = folded(); !f.empty()) return f;
+    why = "a casefold tmpfs refused a case-insensitive folder; ";
+  } else {
+    why = std::string("no casefold tmpfs (") + std::strerror(errno) + "); ";
+  }
+  const std::string image = root + "/casefold.img";
+  if (unzipfixture::Shell("truncate -s 8M '" + image + "' && mkfs.ext4 -q -O casefold '" + image + "'") == 0 &&
+      unzipfixture::Shell("mount -o loop '" + image + "' '" + point + "'") == 0) {
+    mounts.push_back(point);
+    if (const std::string f = folded(); !f.empty()) return f;
+    why += "an ext4 casefold image refused a case-insensitive folder";
+  } else {
+    why += "no ext4 casefold image could be made and mounted (mkfs.ext4 -O casefold, a loop device, root)";
+  }
+  return std::string();
+}
+
+// On a file system that takes several names for one file (a vfat stick, a casefold folder), the
+// entries of that file are in doubt: each is reported, the user's file stays, and no entry
+// vanishes without a word.
+TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
+  std::vector<std::string> mounts;
+  struct TUnmount {
+    std::vector<std::string>& Points;
+    ~TUnmount() {
+      for (const std::string& p : Points) ::umount2(p.c_str(), MNT_DETACH);
+    }
+  } unmount{mounts};
+  std::string why;
+  const std::string folder = CaseInsensitiveFolder(root_, mounts, why);
+  if (folder.empty()) GTEST_SKIP() << why;
+  target_ = folder;
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;
+    TFiles user;
+    bool succeeds;
+    int32_t restored;
+    std::set<std::string> reported;  // names below the target the errors name
+  };
+  const std::vector<Row> rows = {
+      {"three names of one file over the user's", {"Case.txt", "case.txt", "CASE.TXT"},
+       {{"case.txt", "the user's"}}, false, 1, {"Case.txt", "case.txt", "CASE.TXT"}},
+      {"two folders of one name", {"Dir/f.txt", "dir/g.txt"}, {}, true, 2, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& e : fs::directory_iterator(target_)) fs::remove_all(e.path());
+    std::vector<RawEntry> entries;
+    for (const std::string& n : row.names) entries.push_back(Stored(n, "entry " + n));
+    entries.push_back(Stored("other.txt", "other"));
+    EXPECT_EQ(Restore(Bytes(Build(entries)), row.user), row.succeeds) << Errors();
+    EXPECT_EQ(run_->Restored(), row.restored) << Errors();
+    for (const auto& [name, content] : row.user) EXPECT_EQ(unzipfixture::Slurp(target_ + "/" + name), content);
+    for (const std::string& n : row.reported)
+      EXPECT_NE(Errors().find(target_ + "/" + n + " ("), std::string::npos) << n << "\n" << Errors();
+    for (const std::string& n : row.names) {
+      if (row.succeeds) {
+        EXPECT_EQ(unzipfixture::Slurp(target_ + "/" + n), "entry " + n);
+      }
+    }
+    EXPECT_TRUE(StagingLeft(target_).empty());
   }
 }
 
