@@ -1,6 +1,7 @@
 #include "manager/RestoreRun.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 #include "archive/qrnBase.h"
@@ -55,6 +57,15 @@ bool RenameWhereNothingStands(const std::string& From, const std::string& To) {
     return false;
   }
   return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+// Whether Path names the object Other stands for (Met: its lstat): by its inode, or, where a
+// file system gives one object other numbers under other names (a FUSE share), by a name that
+// differs only in the case of its letters.
+bool SameObject(const std::string& Path, const std::string& Other, const struct stat& Met) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  return (st.st_dev == Met.st_dev && st.st_ino == Met.st_ino) || ::strcasecmp(Path.c_str(), Other.c_str()) == 0;
 }
 
 }  // namespace
@@ -281,12 +292,9 @@ void TRestoreRun::DoubtSameFile(const std::string& Path) {
   struct stat met {};
   if (::lstat(Path.c_str(), &met) != 0) return;
   for (TRestoreRecord& r : FLedger) {
-    struct stat st {};
-    if (r.Staged.empty() || ::lstat(r.Staged.c_str(), &st) != 0) continue;
-    if (st.st_dev == met.st_dev && st.st_ino == met.st_ino) {
-      r.Verdict = rvInDoubt;
-      r.Doubt = kSameFile;
-    }
+    if (r.Staged.empty() || !SameObject(r.Staged, Path, met)) continue;
+    r.Verdict = rvInDoubt;
+    r.Doubt = kSameFile;
   }
 }
 
@@ -357,8 +365,61 @@ bool TRestoreRun::PublishFolder(TRestoreRecord& Record) {
   return MakeFolders(Record.Output);
 }
 
+void TRestoreRun::PublishWholeFolders() {
+  struct TGroup {
+    const TStaging* Staging = nullptr;
+    bool Whole = true;
+    std::vector<size_t> Records;
+  };
+  std::map<std::string, TGroup> groups;  // by the folder's path in the target
+  for (size_t i = 0; i < FLedger.size(); ++i) {
+    const TRestoreRecord& r = FLedger[i];
+    const TStaging* staging = nullptr;
+    std::string below;
+    for (const auto& s : FStagings) {
+      std::string b = Below(r.Output, s->Base);
+      if (!b.empty() && (staging == nullptr || s->Base.size() > staging->Base.size())) staging = s.get(), below = b;
+    }
+    if (staging == nullptr) continue;
+    const size_t slash = below.find('/');
+    if (slash == std::string::npos && !r.Folder) continue;
+    TGroup& g = groups[JoinPath(staging->Base, below.substr(0, slash))];
+    g.Staging = staging;
+    g.Whole = g.Whole && r.Verdict == rvPassed;
+    g.Records.push_back(i);
+  }
+  // Two groups whose staged folders are one (names a case-insensitive file system takes for one
+  // folder) go file by file: one rename would carry the other's files unrecorded.
+  std::vector<std::pair<std::string, struct stat>> staged;
+  for (auto& [folder, g] : groups) {
+    const std::string path = JoinPath(g.Staging->Folder, Below(folder, g.Staging->Base));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      g.Whole = false;
+      continue;
+    }
+    for (auto& [other, met] : staged) {
+      if (!SameObject(path, other, met)) continue;
+      g.Whole = false;
+      groups[TargetPath(other)].Whole = false;
+    }
+    staged.emplace_back(path, st);
+  }
+  for (const auto& [folder, g] : groups) {
+    if (!g.Whole || Exists(folder)) continue;
+    const std::string staged = JoinPath(g.Staging->Folder, Below(folder, g.Staging->Base));
+    if (!RenameWhereNothingStands(staged, folder)) continue;
+    for (const size_t i : g.Records) {
+      FLedger[i].InPlace = true;
+      if (!FLedger[i].Folder) ++FRestored;
+    }
+  }
+}
+
 void TRestoreRun::Publish() {
+  PublishWholeFolders();
   for (TRestoreRecord& r : FLedger) {
+    if (r.InPlace) continue;
     switch (r.Verdict) {
       case rvPassed:
         r.InPlace = r.Folder ? PublishFolder(r) : PublishFile(r);

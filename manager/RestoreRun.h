@@ -93,6 +93,9 @@ class TRestoreRun {
   // Every entry of a file of which one failed or was doubted is in doubt.
   void SpreadDoubt();
   void Publish();
+  // A folder the target lacks goes over whole, one rename for every file in it, when each entry
+  // below it came out whole: nothing of the user's stands there to be replaced.
+  void PublishWholeFolders();
   bool PublishFile(TRestoreRecord& Record);
   bool PublishFolder(TRestoreRecord& Record);
   // Makes the folders of Path that the target lacks.

@@ -8,8 +8,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -402,57 +405,103 @@ TEST_F(RestoreRun, FilesOnAnotherFileSystemBelowTheTargetAreRenamedIntoPlace) {
   }
 }
 
-// A folder whose file system takes names without regard to letter case: a tmpfs mounted with
-// casefold (Linux 6.13 and later), else an ext4 image made with the casefold feature on a loop
-// device; empty, with the reason in why, where neither can be had here (neither runs without
-// root, nor on a kernel built without Unicode case folding).
-std::string CaseInsensitiveFolder(const std::string& root, std::vector<std::string>& mounts, std::string& why) {
-  const std::string point = root + "/casefold";
-  fs::create_directories(point);
-  const auto folded = [&]() -> std::string {
-    const std::string folder = point + "/target";
+// A folder whose file system takes names without regard to letter case, and what undoes it: a
+// tmpfs mounted with casefold (Linux 6.13 and later), an ext4 image made with the casefold
+// feature on a loop device, or the test's own FUSE pass-through that looks every name up without
+// regard to case; empty, with the reasons in why, where none can be had here.
+class TCaseInsensitiveFolder {
+ public:
+  explicit TCaseInsensitiveFolder(const std::string& Root) : FPoint(Root + "/casefold") {
+    fs::create_directories(FPoint);
+    if (::mount("tarvelo-casefold", FPoint.c_str(), "tmpfs", 0, "casefold,size=4m") == 0) {
+      FMounted = true;
+      if (Fold()) return;
+      Undo();
+      FWhy = "a casefold tmpfs refused a case-insensitive folder; ";
+    } else {
+      FWhy = std::string("no casefold tmpfs (") + std::strerror(errno) + "); ";
+    }
+    const std::string image = Root + "/casefold.img";
+    if (unzipfixture::Shell("truncate -s 8M '" + image + "' && mkfs.ext4 -q -O casefold '" + image + "'") == 0 &&
+        unzipfixture::Shell("mount -o loop '" + image + "' '" + FPoint + "'") == 0) {
+      FMounted = true;
+      if (Fold()) return;
+      Undo();
+      FWhy += "an ext4 casefold image refused a case-insensitive folder; ";
+    } else {
+      FWhy += "no ext4 casefold image (mkfs.ext4 -O casefold, a loop device, root); ";
+    }
+#ifdef TARVELO_CASEFOLD_FS
+    const std::string backing = Root + "/casefold-backing";
+    fs::create_directories(backing);
+    FServer = ::fork();
+    if (FServer == 0) {
+      ::execl(TARVELO_CASEFOLD_FS, TARVELO_CASEFOLD_FS, backing.c_str(), FPoint.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && FServer > 0; ++i) {
+      struct stat point {}, parent {};
+      if (::stat(FPoint.c_str(), &point) == 0 && ::stat(Root.c_str(), &parent) == 0 && point.st_dev != parent.st_dev) {
+        FMounted = true;
+        FFolder = FPoint + "/target";
+        fs::create_directories(FFolder);
+        FWay = "the test's FUSE pass-through";
+        return;
+      }
+      ::usleep(50000);
+    }
+    Undo();
+    FWhy += "the test's FUSE pass-through did not mount (no /dev/fuse, or no right to mount)";
+#else
+    FWhy += "no FUSE to build the test's pass-through with";
+#endif
+  }
+  ~TCaseInsensitiveFolder() { Undo(); }
+  TCaseInsensitiveFolder(const TCaseInsensitiveFolder&) = delete;
+  TCaseInsensitiveFolder& operator=(const TCaseInsensitiveFolder&) = delete;
+
+  const std::string& Folder() const { return FFolder; }
+  const std::string& Why() const { return FWhy; }
+  const std::string& Way() const { return FWay; }
+
+ private:
+  // A folder of the casefold file system made case-insensitive.
+  bool Fold() {
+    const std::string folder = FPoint + "/target";
     fs::create_directories(folder);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     int flags = 0;
-    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_CASEFOLD_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_CASEFOLD_FL;
+    set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     if (fd >= 0) ::close(fd);
-    return set ? folder : std::string();
-  };
-  if (::mount("tarvelo-casefold", point.c_str(), "tmpfs", 0, "casefold,size=4m") == 0) {
-    mounts.push_back(point);
-    if (const std::string f = folded(); !f.empty()) return f;
-    why = "a casefold tmpfs refused a case-insensitive folder; ";
-  } else {
-    why = std::string("no casefold tmpfs (") + std::strerror(errno) + "); ";
+    if (set) FFolder = folder, FWay = "a casefold folder of the kernel";
+    return set;
   }
-  const std::string image = root + "/casefold.img";
-  if (unzipfixture::Shell("truncate -s 8M '" + image + "' && mkfs.ext4 -q -O casefold '" + image + "'") == 0 &&
-      unzipfixture::Shell("mount -o loop '" + image + "' '" + point + "'") == 0) {
-    mounts.push_back(point);
-    if (const std::string f = folded(); !f.empty()) return f;
-    why += "an ext4 casefold image refused a case-insensitive folder";
-  } else {
-    why += "no ext4 casefold image could be made and mounted (mkfs.ext4 -O casefold, a loop device, root)";
+  void Undo() {
+    if (FMounted) ::umount2(FPoint.c_str(), MNT_DETACH);
+    FMounted = false;
+    if (FServer > 0) {
+      int status = 0;
+      ::kill(FServer, SIGTERM);
+      ::waitpid(FServer, &status, 0);
+    }
+    FServer = -1;
   }
-  return std::string();
-}
+
+  std::string FPoint, FFolder, FWhy, FWay;
+  bool FMounted = false;
+  pid_t FServer = -1;
+};
 
 // On a file system that takes several names for one file (a vfat stick, a casefold folder), the
 // entries of that file are in doubt: each is reported, the user's file stays, and no entry
 // vanishes without a word.
 TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
-  std::vector<std::string> mounts;
-  struct TUnmount {
-    std::vector<std::string>& Points;
-    ~TUnmount() {
-      for (const std::string& p : Points) ::umount2(p.c_str(), MNT_DETACH);
-    }
-  } unmount{mounts};
-  std::string why;
-  const std::string folder = CaseInsensitiveFolder(root_, mounts, why);
-  if (folder.empty()) GTEST_SKIP() << why;
-  target_ = folder;
+  const TCaseInsensitiveFolder casefold(root_);
+  if (casefold.Folder().empty()) GTEST_SKIP() << casefold.Why();
+  std::printf("case-insensitive folder: %s\n", casefold.Way().c_str());
+  target_ = casefold.Folder();
   struct Row {
     const char* what;
     std::vector<std::string> names;
@@ -464,7 +513,7 @@ TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
   const std::vector<Row> rows = {
       {"three names of one file over the user's", {"Case.txt", "case.txt", "CASE.TXT"},
        {{"case.txt", "the user's"}}, false, 1, {"Case.txt", "case.txt", "CASE.TXT"}},
-      {"two folders of one name", {"Dir/f.txt", "dir/g.txt"}, {}, true, 2, {}},
+      {"two folders of one name", {"Dir/f.txt", "dir/g.txt"}, {}, true, 3, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
