@@ -102,6 +102,20 @@ int64_t FirstLocalSignature(TStream32& Stream, int64_t Until) {
   return -1;
 }
 
+bool MembersStandBefore(TStream32& Stream, int64_t First) {
+  const int64_t member = First > kSplitMarkerSize ? FirstLocalSignature(Stream, First) : -1;
+  TLocalRecord record;
+  if (member < 0 || !ReadLocalRecord(Stream, member, record)) return false;
+  const int64_t end = NextLocalHeader(Stream, record);
+  return end <= First;
+}
+
+std::string DirectoryCountFault(int64_t Read, int64_t Expected, bool FullCount) {
+  if (Expected < 0 || (FullCount ? Read == Expected : (Read & 0xFFFF) == Expected)) return {};
+  return "the directory holds " + std::to_string(Read) + " entries where its end record counts " +
+         std::to_string(Expected);
+}
+
 uint16_t TLocalRecord::Flags() const { return GetLE16(Header, 6); }
 uint16_t TLocalRecord::Method() const { return GetLE16(Header, 8); }
 uint32_t TLocalRecord::Crc() const { return GetLE32(Header, 14); }

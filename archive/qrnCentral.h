@@ -44,6 +44,19 @@ inline constexpr const char* kPastDirectory = "its local header lies past the st
 inline constexpr const char* kOverlapping = "its data overlaps another entry's";
 inline constexpr const char* kArchiveInFront =
     "another archive stands before its entries, and tools that read from the front take that one";
+inline constexpr const char* kRecordPastDirectory = "a directory record runs past the end of the directory";
+inline constexpr const char* kDescriptorLeadsNowhere = "no record follows the data descriptor after its data";
+
+// Whether the members that stand before an archive's first entry (First: its lowest local
+// header, or its directory when it has none) are those of another archive: a member chained
+// from the first local signature of the file that ends at or before First, or whose end cannot
+// be told. A program stub or bytes of no archive hold no such member. Restore and update refuse such an archive alike:
+// tools that read from the front take the other one.
+bool MembersStandBefore(TStream32& Stream, int64_t First);
+
+// What an end record's count of entries says of a directory that holds Read of them: empty when
+// they agree (the 22-byte record counts to 16 bits, the Zip64 one in full), else the fault.
+std::string DirectoryCountFault(int64_t Read, int64_t Expected, bool FullCount);
 
 // Whether a record of one of Kinds (plain or enciphered) begins at Pos.
 bool RecordAt(TStream32& Stream, int64_t Pos, std::initializer_list<int32_t> Kinds);

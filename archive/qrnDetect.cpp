@@ -424,9 +424,12 @@ int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Fou
 
   int64_t d = -1;
   if (!foreign) {
+    // An end record that counts nothing describes an empty archive whatever disks it names: the
+    // members before it are none of its own.
+    const bool empty = Found.DirectorySize == 0 && Found.DirectoryEntries == 0;
     // A set whose directory begins on an earlier volume: this one cannot show where it begins.
-    if (Found.DirectoryDisk != Found.EndRecordDisk) return 0;
-    if (Found.DirectorySize == 0 && Found.DirectoryEntries == 0) {
+    if (!empty && Found.DirectoryDisk != Found.EndRecordDisk) return 0;
+    if (empty) {
       // An archive without entries has nothing before its end record but a prefix.
       if (FirstLocalSignature(Stream, Found.DirectoryEnd) < 0) return 0;
       Found.Damage = kEntriesBeforeEmptyEnd;
@@ -581,6 +584,13 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
         const Bytes h{b, ReadAt(Stream, ArcOffset, b, 4)};
         if (h.n == 4 && h.le32(0) != kLocalHeaderSignature) {
           T = ArcTypeOfHeader(Stream, amEmbedded, h.le32(0));
+          // A zip whose first signature is damaged still has its directory to be found: without
+          // it the reader would list nothing and call that a success.
+          if (T == atZipExe) {
+            const int64_t start = ArcOffset;
+            ArcOffset = FindZipDirectory(Stream);
+            if (DirectoryFlags == 0) ArcOffset = start;
+          }
           if (IsKnownArcType(T)) return T;
         }
       }

@@ -157,6 +157,10 @@ void TUnZip::ExtractArchive(std::unique_ptr<TStream32>& Archive, TStream32*& /*O
     // archive's own (that of an archive stored in it, say) is no end record: the entries are
     // left to their local headers, and where none stand, nothing is listed.
     if (!Damage.empty()) ReportError(ArchiveFile(), Damage, "0", E_BAD_FILE_HEADER);
+    // A zip of which neither an end record nor a member to walk was found holds nothing that
+    // can be listed: that is damage, never an empty archive read whole.
+    else if (!FByLocal && !IsSplit() && !(DirectoryFlags & hfEnd))
+      ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
     if (FByLocal) {
       if (ScanLocalHeaders(*Archive) > 0) ExtractByLocalHeaders(Archive);
     } else if ((Damage.empty() || (DirectoryFlags & hfEnd)) && ListDirectory(Archive) > 0) {
@@ -211,6 +215,15 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
   if (!IsSplit() || DirectoryVolume() >= LastVolume()) {
     listed = ListCentralDirectory(*Archive);
     ReportShortDirectory(*Archive, DirectoryEnd);
+    // Members of another archive before the entries: the update refuses such a file, and the
+    // restore gives back none of what its directory lists.
+    if (!IsSplit() && listed > 0 && MembersStandBefore(*Archive, std::min(FFirstEntry, ArcOffset))) {
+      if (Damage.empty()) ReportError(ArchiveFile(), kArchiveInFront, "0", E_BAD_FILE_HEADER);
+      for (int32_t i = 0; i < FList.Count(); ++i)
+        if (!isFolderRecord(*FList.GetHeader(i))) CountFailed();
+      FList.InitList();
+      return 0;
+    }
   } else {
     TMemoryStream32 directory;
     if (!ReadSplitDirectory(Archive, directory)) {
@@ -235,7 +248,12 @@ void TUnZip::ReportShortDirectory(TStream32& Archive, int64_t Limit) {
   // The walk ends at the first record that is not a central header: a damaged or zeroed header
   // hides every entry after it, and a damaged archive must not pass for a smaller one.
   const int64_t missing = DirectoryEntries - FHeadersListed;
-  if (missing <= 0 && !FDirectoryCut) return;
+  if (missing <= 0 && !FDirectoryCut) {
+    // More headers than the end record counts: the update refuses that as well.
+    const std::string fault = DirectoryCountFault(FHeadersListed, DirectoryEntries, EndRecordKind == ekZip64);
+    if (!fault.empty() && Damage.empty()) ReportError(ArchiveFile(), fault, "0", E_BAD_FILE_HEADER);
+    return;
+  }
   if (Damage.empty()) ReportError(ArchiveFile(), "", IsSplit() ? std::to_string(LastVolume() + 1) : "0", E_BAD_FILE_HEADER);
   // The end record's count is a claim: the entries lost are at most the central headers that
   // the rest of the directory could hold, and a directory of which nothing was found holds at
@@ -321,10 +339,18 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   FHeadersListed = 0;
   FDirectoryCut = false;
   FListStart = Start;
+  FFirstEntry = INT64_MAX;
+  bool pastDirectory = false;
   TCentralRecord record;
   while (!GetCancel() && pos >= 0 && pos + kCentralSize <= size) {
     if (!ReadCentralRecord(Archive, pos, record)) break;
     ++FHeadersListed;
+    FFirstEntry = std::min(FFirstEntry, ShiftedLocalOffset(record, SfxShift));
+    // A record that runs into the records after the directory is damaged, as the update finds.
+    if (!IsSplit() && !pastDirectory && DirectoryEnd >= 0 && record.End > DirectoryEnd) {
+      pastDirectory = true;
+      if (Damage.empty()) ReportError(ArchiveFile(), kRecordPastDirectory, "0", E_BAD_FILE_HEADER);
+    }
     const std::array<uint8_t, kCentralSize>& h = record.Header;
     const std::string& stored = record.StoredName;
     const uint16_t flags = GetLE16(h, 8);
@@ -352,6 +378,13 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
         if (!fault && (r.Offset + kLocalSize > size || readAt(Archive, r.Offset, local, kLocalSize) != kLocalSize ||
                        ClassifySignature(GetLE32(local, 0), hkLocal, lenc) != hkLocal))
           fault = kNoLocalHeader;
+        // The member ends where the record after its descriptor begins, or its end cannot be
+        // told, and neither can its data be trusted.
+        if (!fault && (flags & kFlagDataDescriptor) != 0) {
+          TLocalRecord whole;
+          if (!ReadLocalRecord(Archive, r.Offset, whole) || MemberEnd(Archive, whole, r.PackedSize) < 0)
+            fault = kDescriptorLeadsNowhere;
+        }
         keep = fault == nullptr;
         if (!keep) {
           ReportError(EntryName, fault, "0", E_BAD_FILE_HEADER);
@@ -386,7 +419,7 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   // An archive without its directory is damaged or incomplete: members after a cut, and those
   // after one whose sizes wait in a descriptor, cannot be found. Whatever comes out of it, the
   // run is no success (a damaged end was reported already).
-  if (Damage.empty()) ReportError(ArchiveFile(), "the archive's central directory is missing", "0", E_BAD_FILE_HEADER);
+  if (Damage.empty()) ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
   if (OnCorruptZipHeader) {
     bool cancel = true;
     OnCorruptZipHeader(this, DirectoryFlags, cancel);

@@ -139,6 +139,7 @@ class TUnZip : public TUnBase {
   bool FDirectoryCut = false;  // the listing stopped short of the directory's stated end
   int64_t FListStop = 0;       // where the listing stopped
   int64_t FListStart = 0;      // where it began
+  int64_t FFirstEntry = 0;     // the lowest local header its records lead to
   // Where the member in work ends once read (disk from 1, offset), in a split or spanned set.
   uint16_t FMemberEndDisk = 0;
   int64_t FMemberEndOffset = 0;

@@ -1,0 +1,238 @@
+// Whether the records a backup's reading starts from are the file's own archive: a restore and
+// an update ask it alike, so a file one of them refuses the other never passes. Backups holding
+// another archive (stored inside them, appended to them), with damage that makes that archive
+// look like the file's own, and backups whose directory or end record disagrees with what they
+// hold: the restore reports the damage and gives back nothing foreign, the update refuses and
+// leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
+#include "tests/interop/extract_fixture.h"
+
+using namespace extractfixture;
+
+namespace {
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+uint32_t Le(const std::string& b, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+void SetLe(std::string& b, size_t at, int width, uint32_t v) {
+  for (int i = 0; i < width; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+const std::string kUserReport = "the user's newer report";
+
+// The backup's source: a report, notes, and an older archive under Inner's name, whose members
+// (incompressible, so that every writer stores the archive as it is) include an old report.txt.
+struct Source {
+  std::string inner;      // the stored archive's bytes
+  std::string innerName;  // its name in the backup
+};
+
+// An inner archive of the kind Kind: Info-ZIP, Python, one nested in another, a Zip64 one.
+std::string MakeInner(const Folder& d, const std::string& kind) {
+  Put(d / "inner/report.txt", "the OLD report " + Random(3000, 5));
+  Put(d / "inner/old-only.txt", "only in the old zip " + Random(2000, 6));
+  const std::string z = d / "inner.zip";
+  std::filesystem::remove(z);
+  const std::string cd = "cd " + Q(d / "inner") + " && ";
+  if (kind == "infozip") {
+    EXPECT_EQ(Shell(cd + "zip -q " + Q(z) + " report.txt old-only.txt"), 0);
+  } else if (kind == "python") {
+    EXPECT_EQ(Python(d,
+                     "import os,sys,zipfile\n"
+                     "os.chdir(sys.argv[2])\n"
+                     "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                     "  z.write('report.txt'); z.write('old-only.txt')\n",
+                     Q(z) + " " + Q(d / "inner")),
+              0);
+  } else if (kind == "nested") {
+    EXPECT_EQ(Shell(cd + "zip -q deeper.zip old-only.txt && zip -q " + Q(z) + " report.txt deeper.zip"), 0);
+  } else {
+    EXPECT_EQ(Shell(cd + "zip -q -fz " + Q(z) + " report.txt old-only.txt"), 0);
+  }
+  return Slurp(z);
+}
+
+// A backup of src written by Writer: this system, Info-ZIP or Python.
+std::string MakeBackup(const Folder& d, const std::string& writer, const std::string& name) {
+  const std::string b = d / ("backup-" + writer + ".zip");
+  std::filesystem::remove(b);
+  if (writer == "tarvelo") {
+    writerfixture::Writer w(b, d / "src");
+    w.zip.StoreFilesOfType().Add(".DOCX");  // as a user who keeps office files unpacked sets it
+    EXPECT_GT(w.zip.Compress(), 0);
+  } else if (writer == "infozip") {
+    EXPECT_EQ(Shell("cd " + Q(d / "src") + " && zip -q -r -n .zip:.jar:.docx " + Q(b) + " ."), 0);
+  } else {
+    EXPECT_EQ(Python(d,
+                     "import os,sys,zipfile\n"
+                     "os.chdir(sys.argv[2])\n"
+                     "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                     "  for root,_,files in sorted(os.walk('.')):\n"
+                     "    for f in sorted(files):\n"
+                     "      p=os.path.join(root,f)[2:]\n"
+                     "      z.write(p,p,zipfile.ZIP_STORED if p==sys.argv[3] else zipfile.ZIP_DEFLATED)\n",
+                     Q(b) + " " + Q(d / "src") + " " + Q(name)),
+              0);
+  }
+  return Slurp(b);
+}
+
+void MakeSourceTree(const Folder& d, const std::string& innerName, const std::string& inner) {
+  std::filesystem::remove_all(d / "src");
+  Put(d / "src/report.txt", "the report of today");
+  for (int i = 0; i < 4; ++i) Put(d / ("src/docs/notes" + std::to_string(i) + ".txt"), Text(3000 + 100 * i));
+  Put(d / ("src/" + innerName), inner);
+}
+
+// The restore of Bytes over a target that holds the user's report, and an add run on the same
+// file: the restore reports the damage and gives back nothing that differs from the backup's
+// source; the update refuses and leaves the file as it was.
+void ExpectOneAnswer(const std::string& bytes, const std::string& src) {
+  Folder t;
+  Write(t / "backup.zip", bytes);
+  Put(t / "out/report.txt", kUserReport);
+  Reader r(t / "backup.zip", t / "out");
+  r.Extract();
+  EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
+  const std::string report = Slurp(t / "out/report.txt");
+  EXPECT_TRUE(report == kUserReport || report == Slurp(src + "/report.txt")) << "report.txt replaced";
+  EXPECT_FALSE(std::filesystem::exists(t / "out/old-only.txt"));
+  ExpectPassedMeansIntact(r, t / "out", src);
+
+  Put(t / "new/added.txt", "the new file");
+  writerfixture::Writer w(t / "backup.zip", t / "new");
+  EXPECT_EQ(w.zip.Compress(), 0);
+  EXPECT_TRUE(w.Reported(E_BAD_FILE_HEADER));
+  EXPECT_TRUE(Slurp(t / "backup.zip") == bytes) << "the archive was changed";
+}
+
+// Guards a backup read as the archive stored in it: a member that is a zip (or a jar, a docx, a
+// nested or a Zip64 zip), stored as it is, its local header damaged, the file cut right after
+// its data. The stored zip's end record then stands last in the file with the backup's members
+// before it: a restore put its old report.txt over the user's and said it had succeeded, where
+// an update refused the file for the members before the stored zip's entries.
+TEST(OwnArchive, ABackupCutAfterAStoredArchiveIsNotThatArchive) {
+  Folder d;
+  struct Row {
+    const char* inner;
+    const char* name;
+  };
+  for (const Row inner : {Row{"infozip", "docs/old.zip"}, Row{"python", "docs/old.jar"},
+                          Row{"nested", "docs/old.docx"}, Row{"zip64", "docs/old.zip"}}) {
+    const std::string innerBytes = MakeInner(d, inner.inner);
+    MakeSourceTree(d, inner.name, innerBytes);
+    for (const char* writer : {"tarvelo", "infozip", "python"}) {
+      const std::string backup = MakeBackup(d, writer, inner.name);
+      const size_t at = backup.find(innerBytes);
+      ASSERT_NE(at, std::string::npos) << writer << " did not store " << inner.name;
+      const size_t header = backup.rfind(std::string("PK\x03\x04", 4), at);
+      ASSERT_NE(header, std::string::npos);
+      const std::string cut = backup.substr(0, at + innerBytes.size());
+      for (const char* damage : {"signature byte", "header zeroed"}) {
+        SCOPED_TRACE(std::string(inner.inner) + " in a backup of " + writer + ", " + damage);
+        std::string bytes = cut;
+        if (std::string(damage) == "signature byte") bytes[header + 2] = '\x13';
+        else std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(header), 30, '\0');
+        ExpectOneAnswer(bytes, d / "src");
+      }
+    }
+  }
+}
+
+// Guards the faults where a restore passed what an update refuses, or gave back nothing with
+// success: another zip appended to a backup, a program stub in front whose first local header's
+// signature is damaged, end records that count nothing or one fewer, a damaged data-descriptor
+// signature, a directory record that runs into the end record.
+TEST(OwnArchive, RestoreAndUpdateGiveOneAnswer) {
+  Folder d;
+  MakeSourceTree(d, "docs/old.zip", MakeInner(d, "infozip"));
+  const std::string backup = MakeBackup(d, "tarvelo", "docs/old.zip");
+  const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  const size_t directory = Le(backup, end + 16, 4);
+  ASSERT_EQ(Shell("(cd " + Q(d / "src") + " && zip -q -r - . | cat > " + Q(d / "streamed.zip") + ")"), 0);
+  const std::string streamed = Slurp(d / "streamed.zip");
+  ASSERT_EQ(Shell("cd " + Q(d / "inner") + " && zip -q " + Q(d / "other.zip") + " report.txt old-only.txt"), 0);
+
+  struct Row {
+    std::string what;
+    std::function<std::string()> make;
+  };
+  const auto endRecord = [&](std::function<void(std::string&)> change) {
+    return [&backup, change] {
+      std::string b = backup;
+      change(b);
+      return b;
+    };
+  };
+  // A program whose page count ends where the backup begins, a byte of its first signature damaged.
+  const auto behindAStub = [&backup](size_t byte, char value) {
+    return [&backup, byte, value] {
+      std::string stub(1000, '\0');
+      stub[0] = 'M', stub[1] = 'Z';
+      SetLe(stub, 2, 2, 1000 % 512);
+      SetLe(stub, 4, 2, 1000 / 512 + 1);
+      std::string b = stub + backup;
+      b[stub.size() + byte] = value;
+      return b;
+    };
+  };
+  const std::vector<Row> rows = {
+      {"another zip appended to the backup", [&] { return backup + Slurp(d / "other.zip"); }},
+      {"program stub ending at the archive, signature byte 2 damaged", behindAStub(2, '\x13')},
+      {"program stub ending at the archive, signature byte 3 damaged", behindAStub(3, '\x14')},
+      {"end record counting nothing, its own disk 1",
+       endRecord([end](std::string& b) {
+         for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
+         b[end + 4] = 1;
+       })},
+      {"end record counting nothing, the directory's disk 1",
+       endRecord([end](std::string& b) {
+         for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
+         b[end + 6] = 1;
+       })},
+      {"directory and end record fields zeroed",
+       endRecord([end, directory](std::string& b) {
+         std::fill(b.begin() + static_cast<std::ptrdiff_t>(directory), b.end(), '\0');
+         SetLe(b, end, 4, 0x06054B50u);
+       })},
+      {"end record counting one entry fewer",
+       endRecord([end](std::string& b) {
+         SetLe(b, end + 8, 2, Le(b, end + 8, 2) - 1);
+         SetLe(b, end + 10, 2, Le(b, end + 10, 2) - 1);
+       })},
+      {"a directory record running into the end record",
+       endRecord([end, directory](std::string& b) {
+         size_t last = directory;
+         for (size_t p = directory; p < end; p = p + 46 + Le(b, p + 28, 2) + Le(b, p + 30, 2) + Le(b, p + 32, 2))
+           last = p;
+         SetLe(b, last + 32, 2, Le(b, last + 32, 2) + 6);
+       })},
+      {"a damaged data-descriptor signature",
+       [&] {
+         std::string b = streamed;
+         const size_t at = b.find(std::string("PK\x07\x08", 4));
+         EXPECT_NE(at, std::string::npos);
+         if (at != std::string::npos) b[at + 2] = '\x17';
+         return b;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ExpectOneAnswer(row.make(), d / "src");
+  }
+}
+
+}  // namespace
