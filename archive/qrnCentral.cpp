@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
@@ -196,9 +197,32 @@ int64_t NextLocalHeader(TStream32& Stream, const TLocalRecord& Record) {
   return MemberEnd(Stream, Record, Record.PackedSize());
 }
 
+std::optional<std::string> UnicodePathOf(std::span<const uint8_t> Extra, const std::string& Stored) {
+  for (size_t at = 0; at + 4 <= Extra.size();) {
+    const uint16_t tag = GetLE16(Extra, at);
+    const size_t size = GetLE16(Extra, at + 2);
+    if (size > Extra.size() - at - 4) break;
+    if (tag == kUnicodePathExtraTag && size > 5 && Extra[at + 4] == 1) {
+      uint32_t crc = 0xFFFFFFFFu;
+      Crc32Update(Stored.data(), Stored.size(), crc);
+      if ((crc ^ 0xFFFFFFFFu) != GetLE32(Extra, at + 5)) return std::nullopt;
+      const auto name = Extra.subspan(at + 9, size - 5);
+      return std::string(name.begin(), name.end());
+    }
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
 const char* LocalRecordDisagreement(const TLocalRecord& Local, const std::array<uint8_t, 46>& Central,
-                                    const std::string& CentralName, int64_t Packed, int64_t Unpacked) {
+                                    const std::string& CentralName, std::span<const uint8_t> CentralExtra,
+                                    int64_t Packed, int64_t Unpacked) {
   if (Local.StoredName != CentralName) return "its local header names another file";
+  // The name a reader shows comes from the Unicode Path field where one fits: one damaged copy
+  // of it would put the file under another name, which the other copy tells.
+  if (HasExtraBlock(Local.Extra.data(), Local.Extra.size(), {kUnicodePathExtraTag}) &&
+      UnicodePathOf(Local.Extra, Local.StoredName) != UnicodePathOf(CentralExtra, CentralName))
+    return "its local header names another file";
   if (Local.Method() != GetLE16(Central, 10)) return "its local header gives another method";
   // The flag tells how the name's bytes are to be read: where the two headers differ, the name
   // that comes out is not the one stored.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,5 +116,12 @@ int64_t WalkLocalHeaders(TStream32& Stream, int64_t Start, const TLocalVisit& Vi
 // name it. Flag bit 3 puts the CRC and the sizes after the data: the local fields then count for
 // nothing, as other tools read them. A local header without a Zip64 field holds the low 32 bits
 // of each size, as this engine's writer once wrote entries that packed past 4 GiB.
+// Where the local header carries a Unicode Path field, the directory's must give the same name
+// (CentralExtra: the directory record's extra field).
 const char* LocalRecordDisagreement(const TLocalRecord& Local, const std::array<uint8_t, 46>& Central,
-                                    const std::string& CentralName, int64_t Packed, int64_t Unpacked);
+                                    const std::string& CentralName, std::span<const uint8_t> CentralExtra,
+                                    int64_t Packed, int64_t Unpacked);
+
+// The UTF-8 name of Info-ZIP's Unicode Path field in Extra, when the field belongs to Stored (its
+// CRC-32 is that of the header's name bytes); nullopt when there is none or it names another.
+std::optional<std::string> UnicodePathOf(std::span<const uint8_t> Extra, const std::string& Stored);

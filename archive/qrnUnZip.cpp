@@ -362,6 +362,7 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
       TUnZipRecord r;
       r.Name = EntryName;
       r.Stored = stored;
+      r.Extra = record.Extra;
       r.Attributes = GetLE32(h, 38);
       r.Disk = static_cast<uint16_t>(std::min<uint32_t>(GetLE16(h, 34) + 1u, 0xFFFF));
       r.Offset = ShiftedLocalOffset(record, SfxShift);
@@ -545,7 +546,7 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
     const TCentralRecord* c = it == records.end() ? nullptr : &it->second;
     r->Doubt = all != nullptr ? all
                : c == nullptr ? kNotListed
-                              : LocalRecordDisagreement(w.Local, c->Header, c->StoredName,
+                              : LocalRecordDisagreement(w.Local, c->Header, c->StoredName, c->Extra,
                                                         wide(c->High.PackedHigh, c->Sizes.PackedSize),
                                                         wide(c->High.UnpackedHigh, c->Sizes.UnpackedSize));
   }
@@ -627,7 +628,8 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
       // otherwise belongs to another entry (of a stale set, say) or is damaged, and neither its
       // name nor its data can be trusted.
       if (read && r.HasCentral) {
-        if (const char* fault = LocalRecordDisagreement(FLocal, r.Central, r.Stored, r.PackedSize, r.UnpackedSize))
+        if (const char* fault = LocalRecordDisagreement(FLocal, r.Central, r.Stored, r.Extra, r.PackedSize,
+                                                         r.UnpackedSize))
           damage = fault;
       }
       // The volumes of a set are checked for overlaps here, where the member's start is known.

@@ -21,6 +21,7 @@ struct TUnZipRecord {
   int64_t Offset = 0;       // of the local header in its volume, self-extractor shift included
   std::string Name;          // as listed, for reports
   std::string Stored;        // the name's bytes as the directory holds them
+  std::vector<uint8_t> Extra;  // the directory record's extra field
   bool HasCentral = false;
   int64_t DataEnd = 0;      // where its packed data ends (single-file archives)
   bool Overlaps = false;    // its data overlaps another entry's: refused as damaged

@@ -512,7 +512,8 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
     int64_t packed = 0;
     int64_t unpacked = 0;
     EntrySizes(Info.RawHeader, Info, packed, unpacked);
-    Info.LocalFault = LocalRecordDisagreement(FReadLocal, Info.RawHeader, Info.StoredName, packed, unpacked);
+    Info.LocalFault = LocalRecordDisagreement(FReadLocal, Info.RawHeader, Info.StoredName, Info.Extra, packed,
+                                              unpacked);
     Info.DataEnd = FReadLocal.DataStart + packed;
   }
   if (FSwitch == swDelete && MatchesFileSpec(Name, FFileSpec, &FExcludeSpec)) {

@@ -99,16 +99,17 @@ void MakeSourceTree(const Folder& d, const std::string& innerName, const std::st
 // The restore of Bytes over a target that holds the user's report, and an add run on the same
 // file: the restore reports the damage and gives back nothing that differs from the backup's
 // source; the update refuses and leaves the file as it was.
-void ExpectOneAnswer(const std::string& bytes, const std::string& src) {
+void ExpectOneAnswer(const std::string& bytes, const std::string& src, const std::string& userFile = "report.txt") {
   Folder t;
   Write(t / "backup.zip", bytes);
-  Put(t / "out/report.txt", kUserReport);
+  Put(t / ("out/" + userFile), kUserReport);
   Reader r(t / "backup.zip", t / "out");
   r.Extract();
   EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
-  const std::string report = Slurp(t / "out/report.txt");
-  EXPECT_TRUE(report == kUserReport || report == Slurp(src + "/report.txt")) << "report.txt replaced";
-  EXPECT_FALSE(std::filesystem::exists(t / "out/old-only.txt"));
+  const std::string user = Slurp(t / ("out/" + userFile));
+  EXPECT_TRUE(user == kUserReport || user == Slurp(src + "/" + userFile)) << userFile << " replaced";
+  for (const auto& e : std::filesystem::directory_iterator(t / "out"))
+    EXPECT_TRUE(std::filesystem::exists(src + "/" + e.path().filename().string())) << e.path();
   ExpectPassedMeansIntact(r, t / "out", src);
 
   Put(t / "new/added.txt", "the new file");
@@ -232,6 +233,55 @@ TEST(OwnArchive, RestoreAndUpdateGiveOneAnswer) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ExpectOneAnswer(row.make(), d / "src");
+  }
+}
+
+// Guards a Russian name read from a damaged copy of its Unicode Path field: this system's backups
+// carry the field in each local header and directory record; one changed byte of the directory's
+// copy (its tag, length, version, CRC or name) restored "Отчёт №1.txt" under a garbled name or
+// as "Отчёт №3.txt" over the user's file, with success. The local header's copy tells: the entry
+// fails, nothing comes out under another name, and the update refuses the file alike.
+TEST(OwnArchive, AUnicodePathFieldIsTakenOnlyWhereBothHeadersAgree) {
+  Folder d;
+  for (int i = 1; i <= 3; ++i) Put(d / ("src/Отчёт №" + std::to_string(i) + ".txt"), Text(2000 + 100 * i));
+  {
+    writerfixture::Writer w(d / "backup.zip", d / "src");
+    ASSERT_EQ(w.zip.Compress(), 3);
+  }
+  const std::string backup = Slurp(d / "backup.zip");
+  const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  const size_t directory = Le(backup, end + 16, 4);
+  const std::string first = "Отчёт №1.txt";
+  const size_t central = backup.find(first, directory);
+  const size_t local = backup.find(first);
+  ASSERT_NE(central, std::string::npos) << "no Unicode Path field in the directory";
+  ASSERT_LT(local, directory) << "no Unicode Path field in the local header";
+  ASSERT_EQ(Le(backup, central - 9, 2), 0x7075u);
+  struct Row {
+    std::string what;
+    size_t at;
+    char value;
+  };
+  const size_t field = central - 9;
+  const size_t digit = central + first.find('1');
+  const std::vector<Row> rows = {
+      {"directory's tag", field, 'x'},
+      {"directory's tag, high byte", field + 1, 'x'},
+      {"directory's length", field + 2, static_cast<char>(backup[field + 2] - 1)},
+      {"directory's version", field + 4, 2},
+      {"directory's CRC", field + 5, static_cast<char>(backup[field + 5] ^ 1)},
+      {"directory's CRC, last byte", field + 8, static_cast<char>(backup[field + 8] ^ 0x80)},
+      {"directory's name, first byte", central, 'X'},
+      {"directory's name turned into another file's", digit, '3'},
+      {"local header's name turned into another file's", local + first.find('1'), '3'},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string bytes = backup;
+    bytes[row.at] = row.value;
+    ASSERT_NE(bytes, backup);
+    ExpectOneAnswer(bytes, d / "src", "Отчёт №3.txt");
   }
 }
 
