@@ -31,6 +31,8 @@ constexpr const char* kInsideAnother =
 constexpr const char* kNotListed = "the directory that follows the members found does not list it";
 constexpr const char* kPastOtherBytes =
     "found without a directory behind directory records: it may lie inside another member's data";
+constexpr const char* kPastFailedMember =
+    "found without a directory after a member whose data does not fill its sizes: the walk may have left the archive";
 constexpr const char* kMembersBeyond =
     "found without a directory, with members beyond the walk's reach: it may lie inside another member's data";
 // How much of the file after such an end record is looked at for more of a directory: its start,
@@ -517,6 +519,9 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
   // enclosing directory does not list the inner members as they are. Where the walk did not
   // end at them, they are the first whole ones after it (a few unreadable ones passed over).
   std::map<std::string, TCentralRecord> records;
+  // A directory cut short by the end of the file lost the records of the members after those it
+  // still lists: nothing follows them that could hold them, and they are not in doubt.
+  bool cutShort = false;
   if (all == nullptr) {
     TCentralRecord record;
     const auto whole = [&](int64_t at) { return ReadCentralRecord(Archive, at, record) && record.End <= size; };
@@ -528,6 +533,7 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
       records.emplace(record.StoredName, record);  // the first of a name
       p = record.End;
     } while (!GetCancel() && p < size && whole(p));
+    cutShort = size - p < 4 || (RecordAt(Archive, p, {hkCentral}) && !whole(p));
     // Zip64 records may stand between the directory and its end record.
     uint8_t b[12] = {};
     if (readAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
@@ -545,7 +551,7 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
     const auto it = records.find(w.Local.StoredName);
     const TCentralRecord* c = it == records.end() ? nullptr : &it->second;
     r->Doubt = all != nullptr ? all
-               : c == nullptr ? kNotListed
+               : c == nullptr ? (cutShort ? nullptr : kNotListed)
                               : LocalRecordDisagreement(w.Local, c->Header, c->StoredName, c->Extra,
                                                         wide(c->High.PackedHigh, c->Sizes.PackedSize),
                                                         wide(c->High.UnpackedHigh, c->Sizes.UnpackedSize));
@@ -687,7 +693,12 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     // cannot be found, and an empty file must not pass for it.
     FLocalOnlyUnknownSize = !r.HasCentral && (Entry.Flags & kFlagDataDescriptor) != 0 && Entry.PackedSize == 0 &&
                             Entry.Crc == 0;
+    // The walk reached the members after this one by its sizes: where its data shows them
+    // wrong, what they lead to may lie in another member's data.
+    FSizesWrong = false;
     ExtractEntryFile(Archive, r.Attributes);
+    if (FSizesWrong && FByLocal)
+      for (int32_t k = i + 1; k < FList.Count(); ++k) FList.GetHeader(k)->Doubt = kPastFailedMember;
   }
   // The files that a missing disk or volume, or a full disk, kept from being read did not come
   // out either.
@@ -888,7 +899,11 @@ void TUnZip::InflateDeflated(std::unique_ptr<TStream32>& Archive, TStream32* Out
   BytesLeft -= remaining;
   // The data must end, within its packed size and at its declared size: data that runs on
   // into the next header, or past the size, is damage the CRC of the declared part cannot show.
-  if (longer || !inflater.State.EndOfStream || static_cast<int64_t>(inflater.TotalIn()) > packed) EntryFailed();
+  // Without a directory the packed size is also the step to the next member: the data must
+  // fill it exactly.
+  const int64_t used = static_cast<int64_t>(inflater.TotalIn());
+  FSizesWrong = longer || !inflater.State.EndOfStream || used != packed;
+  if (longer || !inflater.State.EndOfStream || used > packed || (FByLocal && used != packed)) EntryFailed();
 }
 
 bool TUnZip::ContinueOnNextVolume(std::unique_ptr<TStream32>& Archive, int64_t Remaining) {

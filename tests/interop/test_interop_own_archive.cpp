@@ -285,4 +285,48 @@ TEST(OwnArchive, AUnicodePathFieldIsTakenOnlyWhereBothHeadersAgree) {
   }
 }
 
+// Guards salvage from a backup cut inside its central directory: every member is still whole in
+// front of the cut, but those whose directory records were cut away were put in doubt and failed,
+// although nothing but the end of the file follows them (7-Zip and bsdtar give back every one).
+// Each whole member now comes back under its own name with its own bytes, and the run still
+// reports the damage.
+TEST(Salvage, ABackupCutInsideItsDirectoryGivesBackEveryWholeMember) {
+  Folder d;
+  MakeSourceTree(d, "docs/old.zip", MakeInner(d, "infozip"));
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(d / "src")) files += e.is_regular_file() ? 1 : 0;
+  for (const char* writer : {"tarvelo", "infozip", "python"}) {
+    const std::string backup = MakeBackup(d, writer, "docs/old.zip");
+    const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    const size_t directory = Le(backup, end + 16, 4);
+    const size_t second = backup.find(std::string("PK\x01\x02", 4), directory + 4);
+    ASSERT_LT(second, end);
+    struct Cut {
+      const char* what;
+      size_t at;
+    };
+    for (const Cut cut : {Cut{"at the directory", directory}, Cut{"inside the first record", directory + 20},
+                          Cut{"at the second record", second}, Cut{"inside the second record", second + 50},
+                          Cut{"in the middle", (directory + end) / 2}, Cut{"one byte before the end record", end - 1},
+                          Cut{"at the end record", end}}) {
+      SCOPED_TRACE(std::string(writer) + ", cut " + cut.what);
+      Folder t;
+      Write(t / "backup.zip", backup.substr(0, cut.at));
+      Reader r(t / "backup.zip", t / "out");
+      r.Extract();
+      EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
+      ExpectPassedMeansIntact(r, t / "out", d / "src");
+      int whole = 0;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(t / "out")) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = std::filesystem::relative(e.path(), t / "out").generic_string();
+        EXPECT_EQ(Slurp(e.path()), Slurp(d / ("src/" + rel))) << rel;
+        ++whole;
+      }
+      EXPECT_EQ(whole, files);
+    }
+  }
+}
+
 }  // namespace
