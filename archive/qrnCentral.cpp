@@ -5,6 +5,7 @@
 
 #include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
+#include "archive/qrnFilters.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
 
@@ -129,6 +130,7 @@ bool ReadLocalRecord(TStream32& Stream, int64_t Pos, TLocalRecord& Record) {
   Record.Extra.clear();
   Record.Pos = Pos;
   Record.DataStart = Pos;
+  Record.Described = {};
   if (!ReadHeaderAt(Stream, Pos, h, hkLocal, Record.Enciphered)) return false;
   const bool enc = Record.Enciphered;
   const uint16_t nameLen = GetLE16(h, 26);
@@ -173,27 +175,152 @@ int64_t MemberEnd(TStream32& Stream, const TLocalRecord& Record, int64_t Packed)
   return -1;
 }
 
-int64_t WalkLocalHeaders(TStream32& Stream, int64_t Start, const TLocalVisit& Visit) {
-  int64_t size = 0;
-  try {
-    size = Stream.Size();
-  } catch (...) {
-    return Start;
+bool SizedInDescriptor(const TLocalRecord& Record) {
+  return (Record.Flags() & kFlagDataDescriptor) != 0 && Record.PackedSize() == 0;
+}
+
+namespace {
+
+// Whether the descriptor at End (Bytes read there) gives the member's measured CRC and sizes;
+// sets where it ends.
+bool DescriptorAgrees(const uint8_t* Bytes, size_t Got, int64_t End, int64_t Size, TLocalRecord& Record) {
+  auto& d = Record.Described;
+  for (const bool wide : {Record.Zip64, !Record.Zip64}) {
+    const auto descriptor = TDataDescriptor::Decode(Bytes, Got, wide);
+    if (!descriptor || descriptor->Crc32 != d.Crc || descriptor->PackedSize != static_cast<uint64_t>(d.Packed) ||
+        descriptor->UnpackedSize != static_cast<uint64_t>(d.Unpacked))
+      continue;
+    const int64_t next = End + static_cast<int64_t>(descriptor->EncodedSize());
+    if (next > Size) continue;
+    d.End = next;
+    return true;
   }
+  return false;
+}
+
+// The stream's size, -1 when it cannot be had.
+int64_t SizeOf(TStream32& Stream) {
+  try {
+    return Stream.Size();
+  } catch (...) {
+    return -1;
+  }
+}
+
+size_t ReadAtPos(TStream32& Stream, int64_t Pos, uint8_t* Buffer, size_t Count) {
+  try {
+    return Stream.Seek(Pos, soBeginning) == Pos ? ReadSome(Stream, Buffer, Count) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Deflated data: decoded to the end of its stream.
+bool MeasureDeflated(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
+  auto& d = Record.Described;
+  try {
+    if (Stream.Seek(Record.DataStart, soBeginning) != Record.DataStart) return false;
+    TDecompressStream inflater(&Stream, -15);
+    std::vector<uint8_t> out(32768);
+    uint32_t crc = 0xFFFFFFFFu;
+    while (!inflater.State.EndOfStream) {
+      const int32_t rc = inflater.Read(out.data(), static_cast<int32_t>(out.size()));
+      const int64_t produced = static_cast<int64_t>(out.size()) - inflater.OutputSpaceLeft();
+      if (rc < 0 || (produced == 0 && !inflater.State.EndOfStream)) return false;
+      Crc32Update(out.data(), static_cast<size_t>(produced), crc);
+      d.Unpacked += produced;
+    }
+    d.Packed = static_cast<int64_t>(inflater.TotalIn());
+    d.Crc = crc ^ 0xFFFFFFFFu;
+  } catch (...) {
+    return false;
+  }
+  uint8_t b[24] = {};
+  const int64_t end = Record.DataStart + d.Packed;
+  return DescriptorAgrees(b, ReadAtPos(Stream, end, b, sizeof b), end, Size, Record);
+}
+
+// Stored data has no end of its own: the first descriptor signature after it that gives the
+// bytes before it as the member's, CRC and sizes, ends it.
+bool MeasureStored(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
+  auto& d = Record.Described;
+  constexpr size_t kBlock = 65536, kLook = 24;
+  std::vector<uint8_t> block(kBlock + kLook);
+  uint32_t crc = 0xFFFFFFFFu;  // of the data before the block
+  for (int64_t base = Record.DataStart; base < Size; base += kBlock) {
+    const size_t got = ReadAtPos(Stream, base, block.data(), block.size());
+    if (got < 4) return false;
+    const size_t here = std::min(got, kBlock);
+    for (size_t i = 0; i < here; ++i) {
+      if (block[i] != 'P' || i + 4 > got || GetLE32(block, i) != kDataDescriptorSignature) continue;
+      uint32_t upTo = crc;
+      Crc32Update(block.data(), i, upTo);
+      d.Crc = upTo ^ 0xFFFFFFFFu;
+      d.Packed = d.Unpacked = base + static_cast<int64_t>(i) - Record.DataStart;
+      uint8_t b[kLook] = {};
+      const int64_t at = base + static_cast<int64_t>(i);
+      if (DescriptorAgrees(b, ReadAtPos(Stream, at, b, sizeof b), at, Size, Record)) return true;
+    }
+    Crc32Update(block.data(), here, crc);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MeasureDescribedMember(TStream32& Stream, TLocalRecord& Record) {
+  auto& d = Record.Described;
+  d = {.Measured = true};
+  if ((Record.Flags() & kFlagDataDescriptor) == 0) return false;
+  const int64_t size = SizeOf(Stream);
+  if (size < 0) return false;
+  bool measured = false;
+  if (!SizedInDescriptor(Record)) {
+    // The sizes stand in the local header as well (a writer to a pipe that could seek back
+    // over a stored member): the CRC is the descriptor's that gives them.
+    d.Packed = Record.PackedSize();
+    d.Unpacked = Record.UnpackedSize();
+    const int64_t end = Record.DataStart + d.Packed;
+    uint8_t b[24] = {};
+    const size_t got = d.Packed <= size - Record.DataStart ? ReadAtPos(Stream, end, b, sizeof b) : 0;
+    for (const bool wide : {Record.Zip64, !Record.Zip64}) {
+      const auto descriptor = TDataDescriptor::Decode(b, got, wide);
+      if (descriptor) d.Crc = descriptor->Crc32;
+      if (descriptor && DescriptorAgrees(b, got, end, size, Record)) {
+        measured = true;
+        break;
+      }
+    }
+  } else if ((Record.Flags() & kFlagEncrypted) == 0) {
+    measured = Record.Method() == 8   ? MeasureDeflated(Stream, Record, size)
+               : Record.Method() == 0 ? MeasureStored(Stream, Record, size)
+                                      : false;
+  }
+  if (!measured) d = {.Measured = true};
+  return measured;
+}
+
+int64_t WalkLocalHeaders(TStream32& Stream, int64_t Start, const TLocalVisit& Visit) {
+  const int64_t size = SizeOf(Stream);
+  if (size < 0) return Start;
   int64_t pos = Start;
   TLocalRecord record;
   while (pos >= 0 && pos < size && RecordAt(Stream, pos, {hkLocal})) {
     const bool whole = ReadLocalRecord(Stream, pos, record);
+    if (whole && (record.Flags() & kFlagDataDescriptor) != 0) MeasureDescribedMember(Stream, record);
     if (!Visit(record, whole) || !whole) return pos;
     pos = NextLocalHeader(Stream, record);
   }
   return pos;
 }
 
-int64_t NextLocalHeader(TStream32& Stream, const TLocalRecord& Record) {
+int64_t NextLocalHeader(TStream32& Stream, TLocalRecord& Record) {
   // The sizes of a member with a descriptor wait after its data when the local header holds
   // none: its end, and every member after it, is out of reach.
-  if ((Record.Flags() & kFlagDataDescriptor) != 0 && Record.PackedSize() == 0) return -1;
+  if (SizedInDescriptor(Record)) {
+    if (!Record.Described.Measured) MeasureDescribedMember(Stream, Record);
+    return Record.Described.End;
+  }
   return MemberEnd(Stream, Record, Record.PackedSize());
 }
 

@@ -79,6 +79,16 @@ struct TLocalRecord {
   bool Zip64 = false;
   int64_t Pos = 0;        // where the header begins
   int64_t DataStart = 0;  // where its data begins, after the name and the extra field
+  // A member whose sizes wait in its descriptor, as the walk measured it: its data decoded to
+  // its end, and the descriptor after it agreeing with what came out. End -1: not measured, or
+  // it could not be.
+  struct TDescribed {
+    int64_t Packed = 0;
+    int64_t Unpacked = 0;
+    uint32_t Crc = 0;
+    int64_t End = -1;  // after the descriptor
+    bool Measured = false;
+  } Described;
 
   uint16_t Flags() const;
   uint16_t Method() const;
@@ -97,10 +107,21 @@ bool ReadLocalRecord(TStream32& Stream, int64_t Pos, TLocalRecord& Record);
 // stands. -1 when the member runs past the end or no length fits.
 int64_t MemberEnd(TStream32& Stream, const TLocalRecord& Record, int64_t Packed);
 
+// Whether Record's sizes wait in its descriptor: flag bit 3 with no size in the local header.
+bool SizedInDescriptor(const TLocalRecord& Record);
+
+// Measures a member with a data descriptor into Record.Described: where the local header holds
+// no sizes, its data decoded to where it ends (deflate) or up to the descriptor that describes it
+// (stored); then the descriptor after it (signature optional, 32- or 64-bit sizes), whose CRC and
+// sizes must be those of the data, or of the local header where it holds them. False (End -1)
+// for any other member, an enciphered one sized in its descriptor, or one whose data or
+// descriptor does not verify.
+bool MeasureDescribedMember(TStream32& Stream, TLocalRecord& Record);
+
 // Where the walk over local headers goes on after the member of Record: after its data and its
-// descriptor, by the local header's own sizes; -1 when that cannot be told (a member whose sizes
-// wait in its descriptor, and the local header holds none).
-int64_t NextLocalHeader(TStream32& Stream, const TLocalRecord& Record);
+// descriptor, by the local header's own sizes, or by the descriptor the walk measured; -1 when
+// that cannot be told.
+int64_t NextLocalHeader(TStream32& Stream, TLocalRecord& Record);
 
 // The one walk over the local headers of an archive read without its directory: from Start,
 // member after member, each stepped over by its own sizes, never by looking for the next

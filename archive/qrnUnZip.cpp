@@ -453,6 +453,12 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     r.Offset = Local.Pos;
     r.PackedSize = Local.PackedSize();
     r.UnpackedSize = Local.UnpackedSize();
+    if (Local.Described.End >= 0) {
+      r.Described = true;
+      r.PackedSize = Local.Described.Packed;
+      r.UnpackedSize = Local.Described.Unpacked;
+      r.DescribedCrc = Local.Described.Crc;
+    }
     const auto [same, first] = listed.emplace(EntryName, FList.Count());
     if (!first) {
       r.SameName = true;
@@ -534,6 +540,11 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
       p = record.End;
     } while (!GetCancel() && p < size && whole(p));
     cutShort = size - p < 4 || (RecordAt(Archive, p, {hkCentral}) && !whole(p));
+    // A whole directory that leaves out a member the walk found is not the directory of the
+    // members found: the walk left them somewhere (a damaged size), and none is its own.
+    if (!cutShort)
+      for (const TWalked& w : Walked)
+        if (records.count(w.Local.StoredName) == 0) all = kNotListed;
     // Zip64 records may stand between the directory and its end record.
     uint8_t b[12] = {};
     if (readAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
@@ -551,7 +562,7 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
     const auto it = records.find(w.Local.StoredName);
     const TCentralRecord* c = it == records.end() ? nullptr : &it->second;
     r->Doubt = all != nullptr ? all
-               : c == nullptr ? (cutShort ? nullptr : kNotListed)
+               : c == nullptr ? nullptr
                               : LocalRecordDisagreement(w.Local, c->Header, c->StoredName, c->Extra,
                                                         wide(c->High.PackedHigh, c->Sizes.PackedSize),
                                                         wide(c->High.UnpackedHigh, c->Sizes.UnpackedSize));
@@ -679,9 +690,9 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     } else {
       Entry.Flags = FLocal.Flags();
       Entry.Method = FLocal.Method();
-      Entry.PackedSize = FLocal.PackedSize();
-      Entry.UnpackedSize = FLocal.UnpackedSize();
-      Entry.Crc = localCrc;
+      Entry.PackedSize = r.Described ? r.PackedSize : FLocal.PackedSize();
+      Entry.UnpackedSize = r.Described ? r.UnpackedSize : FLocal.UnpackedSize();
+      Entry.Crc = r.Described ? r.DescribedCrc : localCrc;
     }
     Entry.DosDateTime = GetLE32(FLocal.Header, 10);
     // An entry of the directory comes out under the directory's name, which its local name
@@ -691,8 +702,8 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     SetCurrentFileName(EntryName);
     // Without a directory the sizes of a data-descriptor entry are out of reach: its data
     // cannot be found, and an empty file must not pass for it.
-    FLocalOnlyUnknownSize = !r.HasCentral && (Entry.Flags & kFlagDataDescriptor) != 0 && Entry.PackedSize == 0 &&
-                            Entry.Crc == 0;
+    FLocalOnlyUnknownSize = !r.HasCentral && !r.Described && (Entry.Flags & kFlagDataDescriptor) != 0 &&
+                            Entry.PackedSize == 0 && Entry.Crc == 0;
     // The walk reached the members after this one by its sizes: where its data shows them
     // wrong, what they lead to may lie in another member's data.
     FSizesWrong = false;

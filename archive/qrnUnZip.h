@@ -26,6 +26,9 @@ struct TUnZipRecord {
   int64_t DataEnd = 0;      // where its packed data ends (single-file archives)
   bool Overlaps = false;    // its data overlaps another entry's: refused as damaged
   bool SameName = false;    // found without a directory beside another member of its name
+  // Found without a directory, its sizes and CRC taken from its descriptor by the walk.
+  bool Described = false;
+  uint32_t DescribedCrc = 0;
   // Why a member found without a directory is not to be trusted (the directory its walk leads
   // to disagrees); nullptr when nothing speaks against it.
   const char* Doubt = nullptr;

@@ -64,7 +64,8 @@ std::string MakeInner(const Folder& d, const std::string& kind) {
   return Slurp(z);
 }
 
-// A backup of src written by Writer: this system, Info-ZIP or Python.
+// A backup of src written by Writer: this system, Info-ZIP, Python, or with data descriptors
+// Info-ZIP into a pipe and bsdtar.
 std::string MakeBackup(const Folder& d, const std::string& writer, const std::string& name) {
   const std::string b = d / ("backup-" + writer + ".zip");
   std::filesystem::remove(b);
@@ -74,6 +75,10 @@ std::string MakeBackup(const Folder& d, const std::string& writer, const std::st
     EXPECT_GT(w.zip.Compress(), 0);
   } else if (writer == "infozip") {
     EXPECT_EQ(Shell("cd " + Q(d / "src") + " && zip -q -r -n .zip:.jar:.docx " + Q(b) + " ."), 0);
+  } else if (writer == "zip piped") {
+    EXPECT_EQ(Shell("(cd " + Q(d / "src") + " && zip -q -r -n .zip:.jar:.docx - . | cat > " + Q(b) + ")"), 0);
+  } else if (writer == "bsdtar") {
+    EXPECT_EQ(Shell("cd " + Q(d / "src") + " && bsdtar --format zip -cf " + Q(b) + " ."), 0);
   } else {
     EXPECT_EQ(Python(d,
                      "import os,sys,zipfile\n"
@@ -287,7 +292,9 @@ TEST(OwnArchive, AUnicodePathFieldIsTakenOnlyWhereBothHeadersAgree) {
 
 // Guards salvage from a backup cut inside its central directory: every member is still whole in
 // front of the cut, but those whose directory records were cut away were put in doubt and failed,
-// although nothing but the end of the file follows them (7-Zip and bsdtar give back every one).
+// although nothing but the end of the file follows them, and of a backup written with data
+// descriptors (Info-ZIP into a pipe, bsdtar) nothing came back (7-Zip and bsdtar give back every
+// one). A member sized in its descriptor is now measured by its data and checked against it.
 // Each whole member now comes back under its own name with its own bytes, and the run still
 // reports the damage.
 TEST(Salvage, ABackupCutInsideItsDirectoryGivesBackEveryWholeMember) {
@@ -295,7 +302,7 @@ TEST(Salvage, ABackupCutInsideItsDirectoryGivesBackEveryWholeMember) {
   MakeSourceTree(d, "docs/old.zip", MakeInner(d, "infozip"));
   int files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(d / "src")) files += e.is_regular_file() ? 1 : 0;
-  for (const char* writer : {"tarvelo", "infozip", "python"}) {
+  for (const char* writer : {"tarvelo", "infozip", "python", "zip piped", "bsdtar"}) {
     const std::string backup = MakeBackup(d, writer, "docs/old.zip");
     const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
     ASSERT_NE(end, std::string::npos);
@@ -326,6 +333,50 @@ TEST(Salvage, ABackupCutInsideItsDirectoryGivesBackEveryWholeMember) {
       }
       EXPECT_EQ(whole, files);
     }
+  }
+}
+
+// Guards a walk led by a damaged size into a stored zip's data: the first member's packed size,
+// enlarged to reach the stored zip's first local header, made the walk take the stored zip's
+// members for the backup's, and its old report.txt came out. Deflated data that does not fill
+// its packed size shows the size wrong: nothing the walk reaches through it is given back.
+TEST(Salvage, AWalkTakesNothingADamagedSizeLeadsTo) {
+  Folder d;
+  const std::string inner = MakeInner(d, "infozip");
+  MakeSourceTree(d, "docs/old.zip", inner);
+  // The stored zip last, behind a deflated first member.
+  ASSERT_EQ(Python(d,
+                   "import os,sys,zipfile\n"
+                   "os.chdir(sys.argv[2])\n"
+                   "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                   "  z.write('docs/notes0.txt',compress_type=zipfile.ZIP_DEFLATED)\n"
+                   "  z.write('report.txt',compress_type=zipfile.ZIP_DEFLATED)\n"
+                   "  z.write('docs/old.zip',compress_type=zipfile.ZIP_STORED)\n",
+                   Q(d / "backup.zip") + " " + Q(d / "src")),
+            0);
+  const std::string backup = Slurp(d / "backup.zip");
+  const size_t directory = Le(backup, backup.rfind(std::string("PK\x05\x06", 4)) + 16, 4);
+  const size_t innerHeader = backup.find(inner);
+  ASSERT_NE(innerHeader, std::string::npos);
+  const size_t firstData = 30 + Le(backup, 26, 2) + Le(backup, 28, 2);
+  std::string damaged = backup;
+  SetLe(damaged, 18, 4, static_cast<uint32_t>(innerHeader - firstData));
+  struct Row {
+    const char* what;
+    std::string bytes;
+  };
+  for (const Row& row : {Row{"cut at the directory", damaged.substr(0, directory)},
+                         Row{"cut inside the directory", damaged.substr(0, directory + 30)}}) {
+    SCOPED_TRACE(row.what);
+    Folder t;
+    Write(t / "backup.zip", row.bytes);
+    Put(t / "out/report.txt", kUserReport);
+    Reader r(t / "backup.zip", t / "out");
+    r.Extract();
+    EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
+    EXPECT_EQ(Slurp(t / "out/report.txt"), kUserReport);
+    EXPECT_FALSE(std::filesystem::exists(t / "out/old-only.txt"));
+    ExpectPassedMeansIntact(r, t / "out", d / "src");
   }
 }
 
