@@ -40,6 +40,17 @@ bool ReadHeaderAt(TStream32& Stream, int64_t Pos, std::span<uint8_t> Header, int
 
 }  // namespace
 
+int32_t ReadAt(TStream32& Stream, int64_t Pos, void* Buffer, int32_t Count) {
+  if (Pos < 0 || Count <= 0) return 0;
+  try {
+    if (Stream.Seek(Pos, soBeginning) != Pos) return 0;
+    const int32_t got = Stream.Read(Buffer, Count);
+    return got < 0 ? 0 : std::min(got, Count);
+  } catch (...) {
+    return 0;
+  }
+}
+
 bool ReadCentralRecord(TStream32& Stream, int64_t Pos, TCentralRecord& Record) {
   auto& h = Record.Header;
   if (!ReadHeaderAt(Stream, Pos, h, hkCentral, Record.Enciphered)) return false;
@@ -59,12 +70,6 @@ bool ReadCentralRecord(TStream32& Stream, int64_t Pos, TCentralRecord& Record) {
   Record.End = Pos + static_cast<int64_t>(h.size()) + nameLen + extraLen + commentLen;
   return true;
 }
-
-namespace {
-
-int64_t Wide(uint16_t High, uint32_t Low) { return static_cast<int64_t>((uint64_t{High} << 32) | Low); }
-
-}  // namespace
 
 bool RecordAt(TStream32& Stream, int64_t Pos, std::initializer_list<int32_t> Kinds) {
   uint8_t b[4] = {};
@@ -207,14 +212,6 @@ int64_t SizeOf(TStream32& Stream) {
   }
 }
 
-size_t ReadAtPos(TStream32& Stream, int64_t Pos, uint8_t* Buffer, size_t Count) {
-  try {
-    return Stream.Seek(Pos, soBeginning) == Pos ? ReadSome(Stream, Buffer, Count) : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-
 // Deflated data: decoded to the end of its stream.
 bool MeasureDeflated(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
   auto& d = Record.Described;
@@ -237,7 +234,7 @@ bool MeasureDeflated(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
   }
   uint8_t b[24] = {};
   const int64_t end = Record.DataStart + d.Packed;
-  return DescriptorAgrees(b, ReadAtPos(Stream, end, b, sizeof b), end, Size, Record);
+  return DescriptorAgrees(b, static_cast<size_t>(ReadAt(Stream, end, b, sizeof b)), end, Size, Record);
 }
 
 // Stored data has no end of its own: the first descriptor signature after it that gives the
@@ -248,7 +245,7 @@ bool MeasureStored(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
   std::vector<uint8_t> block(kBlock + kLook);
   uint32_t crc = 0xFFFFFFFFu;  // of the data before the block
   for (int64_t base = Record.DataStart; base < Size; base += kBlock) {
-    const size_t got = ReadAtPos(Stream, base, block.data(), block.size());
+    const size_t got = static_cast<size_t>(ReadAt(Stream, base, block.data(), static_cast<int32_t>(block.size())));
     if (got < 4) return false;
     const size_t here = std::min(got, kBlock);
     for (size_t i = 0; i < here; ++i) {
@@ -259,7 +256,7 @@ bool MeasureStored(TStream32& Stream, TLocalRecord& Record, int64_t Size) {
       d.Packed = d.Unpacked = base + static_cast<int64_t>(i) - Record.DataStart;
       uint8_t b[kLook] = {};
       const int64_t at = base + static_cast<int64_t>(i);
-      if (DescriptorAgrees(b, ReadAtPos(Stream, at, b, sizeof b), at, Size, Record)) return true;
+      if (DescriptorAgrees(b, static_cast<size_t>(ReadAt(Stream, at, b, sizeof b)), at, Size, Record)) return true;
     }
     Crc32Update(block.data(), here, crc);
   }
@@ -282,7 +279,7 @@ bool MeasureDescribedMember(TStream32& Stream, TLocalRecord& Record) {
     d.Unpacked = Record.UnpackedSize();
     const int64_t end = Record.DataStart + d.Packed;
     uint8_t b[24] = {};
-    const size_t got = d.Packed <= size - Record.DataStart ? ReadAtPos(Stream, end, b, sizeof b) : 0;
+    const size_t got = d.Packed <= size - Record.DataStart ? static_cast<size_t>(ReadAt(Stream, end, b, sizeof b)) : 0;
     for (const bool wide : {Record.Zip64, !Record.Zip64}) {
       const auto descriptor = TDataDescriptor::Decode(b, got, wide);
       if (descriptor) d.Crc = descriptor->Crc32;

@@ -14,6 +14,13 @@
 
 #include "archive/qrnBase.h"
 
+// A 64-bit size or offset from its 32-bit field and the high word an extra field gives.
+inline int64_t Wide(uint16_t High, uint32_t Low) { return static_cast<int64_t>((uint64_t{High} << 32) | Low); }
+
+// Reads Count bytes at Pos into Buffer: the bytes read, 0 for a position outside the stream or
+// any failure.
+int32_t ReadAt(TStream32& Stream, int64_t Pos, void* Buffer, int32_t Count);
+
 struct TCentralRecord {
   std::array<uint8_t, 46> Header{};  // deciphered when it was enciphered
   bool Enciphered = false;
@@ -24,6 +31,9 @@ struct TCentralRecord {
   TExtraSizes Sizes;  // the header's 32-bit fields, those a Zip64 field holds taken from it
   TExtraHigh High;    // the high words that the extra field gives
   int64_t End = 0;    // where the record ends by its own lengths
+
+  int64_t PackedSize() const { return Wide(High.PackedHigh, Sizes.PackedSize); }
+  int64_t UnpackedSize() const { return Wide(High.UnpackedHigh, Sizes.UnpackedSize); }
 };
 
 // Reads the central header at Pos with its name, extra field and comment; false when no central

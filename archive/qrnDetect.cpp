@@ -22,8 +22,6 @@ constexpr int32_t kHeadSize = 32768;
 constexpr int32_t kHeadRead = 32767;
 constexpr int32_t kScanBlock = 32768;
 constexpr int32_t kScanBlocks = 11;
-constexpr int32_t kForwardBlocks = 4;
-constexpr int64_t kForwardBlock = 32768;
 constexpr int64_t kEndSearchWindow =
     0xFFFF + static_cast<int64_t>(TEndRecord::kSize + TZip64Locator::kSize + TZip64EndRecord::kSize);
 constexpr int32_t kUueWindow = 5000;
@@ -40,18 +38,6 @@ constexpr const char* kDirectoryOutside =
     "the directory's size does not reach from where it begins to its end record";
 constexpr const char* kNoDirectory = "the end record does not lead to a directory";
 constexpr const char* kInsideMember = "the last end record lies inside the data of a member before it";
-
-// Bytes read, 0 for a position outside the stream or any failure.
-int32_t ReadAt(TStream32& s, int64_t pos, void* buf, int32_t count) {
-  if (pos < 0 || count <= 0) return 0;
-  try {
-    if (s.Seek(pos, soBeginning) != pos) return 0;
-    const int32_t got = s.Read(buf, count);
-    return got < 0 ? 0 : std::min(got, count);
-  } catch (...) {
-    return 0;
-  }
-}
 
 // A view of bytes read; bytes outside it read as 0, so a short read never matches a signature.
 struct Bytes {
@@ -478,21 +464,10 @@ int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Fou
   // entries are looked for by their local headers.
   CentralHeaderBuf.fill(0);
   Found = TZipDirectory{.Damage = std::move(Found.Damage)};
-  int64_t result = 0;
-  const int64_t b = std::min<int64_t>(size - 1, kForwardBlock);
-  for (int32_t k = 0; k < kForwardBlocks; ++k) {
-    const int32_t n = ReadAt(Stream, int64_t{k} * b, window.data(), static_cast<int32_t>(b));
-    if (n == 0) break;
-    const Bytes blk{window.data(), n};
-    result = -1;
-    for (int64_t i = 0; i + 4 <= n; ++i) {
-      if (blk.at(i) == 'P' && IsLocalSignature(blk.le32(i))) {
-        Found.DirectoryFlags = hfLocal;
-        return int64_t{k} * b + i;
-      }
-    }
-  }
-  return result;
+  const int64_t first = FirstLocalSignature(Stream, size);
+  if (first < 0) return -1;
+  Found.DirectoryFlags = hfLocal;
+  return first;
 }
 
 TArcType TRegisterQarno::IsUUEncoded(TStream32& Stream) {

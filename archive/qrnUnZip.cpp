@@ -40,16 +40,6 @@ constexpr const char* kMembersBeyond =
 constexpr int64_t kAfterEndReach = int64_t{1} << 20;
 constexpr int64_t kTailReach = int64_t{128} << 10;
 constexpr int32_t kUnreadableRecords = 64;
-int64_t wide(uint16_t High, uint32_t Low) { return static_cast<int64_t>((uint64_t{High} << 32) | Low); }
-
-int32_t readAt(TStream32& Stream, int64_t Position, uint8_t* Buffer, int32_t Count) {
-  try {
-    if (Stream.Seek(Position, soBeginning) != Position) return 0;
-    return std::max(0, Stream.Read(Buffer, Count));
-  } catch (...) {
-    return 0;
-  }
-}
 
 // Whether a local header signature (plain or enciphered) stands at P of Bytes.
 bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
@@ -57,13 +47,6 @@ bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
   return P + 4 <= Bytes.size() && Bytes[P] == 'P' &&
          TRegisterQarno::ClassifySignature(GetLE32(std::span<const uint8_t>(Bytes.data() + P, 4), 0), hkLocal, enc) ==
              hkLocal;
-}
-
-// The first local header signature in Bytes, or -1.
-int64_t firstLocalSignature(const std::vector<uint8_t>& Bytes) {
-  for (size_t p = 0; p + 4 <= Bytes.size(); ++p)
-    if (localSignatureAt(Bytes, p)) return static_cast<int64_t>(p);
-  return -1;
 }
 
 // The number NN of a split volume named "name.zNN" (".z01" gives 1); 0 for any other name.
@@ -356,8 +339,6 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
     const std::array<uint8_t, kCentralSize>& h = record.Header;
     const std::string& stored = record.StoredName;
     const uint16_t flags = GetLE16(h, 8);
-    const TExtraSizes& sizes = record.Sizes;
-    const TExtraHigh& high = record.High;
     SetEntryName(stored, flags, h[5], record.Extra);
 
     if (MatchesEntrySpec(EntryName, FFileSpec, FExcludeSpec, FRecurseDirs)) {
@@ -370,15 +351,15 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
       r.Offset = ShiftedLocalOffset(record, SfxShift);
       r.HasCentral = true;
       r.Central = h;
-      r.PackedSize = wide(high.PackedHigh, sizes.PackedSize);
-      r.UnpackedSize = wide(high.UnpackedHigh, sizes.UnpackedSize);
+      r.PackedSize = record.PackedSize();
+      r.UnpackedSize = record.UnpackedSize();
       bool keep = true;
       if (!IsSplit()) {
         // The entries of the directory lie before it, each at a local header.
         uint8_t local[kLocalSize] = {};
         bool lenc = false;
         const char* fault = r.Offset >= Start ? kPastDirectory : nullptr;
-        if (!fault && (r.Offset + kLocalSize > size || readAt(Archive, r.Offset, local, kLocalSize) != kLocalSize ||
+        if (!fault && (r.Offset + kLocalSize > size || ReadAt(Archive, r.Offset, local, kLocalSize) != kLocalSize ||
                        ClassifySignature(GetLE32(local, 0), hkLocal, lenc) != hkLocal))
           fault = kNoLocalHeader;
         // The member ends where the record after its descriptor begins, or its end cannot be
@@ -412,7 +393,7 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   const int64_t statedEnd = stated > INT64_MAX - Start ? INT64_MAX : Start + stated;
   if (!GetCancel() && pos < statedEnd) {
     uint8_t mark[4] = {};
-    FDirectoryCut = readAt(Archive, pos, mark, 4) != 4 || GetLE32(mark, 0) != kDigitalSignatureSignature;
+    FDirectoryCut = ReadAt(Archive, pos, mark, 4) != 4 || GetLE32(mark, 0) != kDigitalSignatureSignature;
   }
   return FList.Count();
 }
@@ -432,7 +413,7 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   const int64_t begin = WalkStart(Archive, size);
   int64_t pos = begin;
   uint8_t mark[4] = {};
-  if (readAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
+  if (ReadAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
   // Without a directory two members of one name cannot be told apart: one of them may be
   // another member whose name was damaged into this one, and neither may pass for the file.
   std::map<std::string, int32_t> listed;
@@ -491,7 +472,7 @@ int64_t SignatureAfter(TStream32& Archive, int64_t From, int64_t Size, std::init
        {std::pair{From, std::min(Size, From + kAfterEndReach)}, std::pair{std::max(From, Size - kTailReach), Size}}) {
     if (start < 0 || stop - start < 4) continue;
     block.assign(static_cast<size_t>(stop - start), 0);
-    const int32_t got = readAt(Archive, start, block.data(), static_cast<int32_t>(block.size()));
+    const int32_t got = ReadAt(Archive, start, block.data(), static_cast<int32_t>(block.size()));
     const std::span<const uint8_t> bytes(block.data(), static_cast<size_t>(std::max(got, 0)));
     for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
       const uint32_t sig = GetLE32(bytes, i);
@@ -547,10 +528,10 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
         if (records.count(w.Local.StoredName) == 0) all = kNotListed;
     // Zip64 records may stand between the directory and its end record.
     uint8_t b[12] = {};
-    if (readAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
+    if (ReadAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
       const uint64_t length = GetLE64(std::span<const uint8_t>(b, 12), 4);
       if (length < static_cast<uint64_t>(size)) p += 12 + static_cast<int64_t>(length);
-      if (readAt(Archive, p, b, 4) == 4 && GetLE32(b, 0) == kZip64LocatorSignature) p += TZip64Locator::kSize;
+      if (ReadAt(Archive, p, b, 4) == 4 && GetLE32(b, 0) == kZip64LocatorSignature) p += TZip64Locator::kSize;
     }
     // Past their end record, or whatever ended them, no record of a directory may stand.
     const int64_t past = RecordAt(Archive, p, {hkEnd}) ? p + 4 : p + 1;
@@ -564,8 +545,7 @@ void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, 
     r->Doubt = all != nullptr ? all
                : c == nullptr ? nullptr
                               : LocalRecordDisagreement(w.Local, c->Header, c->StoredName, c->Extra,
-                                                        wide(c->High.PackedHigh, c->Sizes.PackedSize),
-                                                        wide(c->High.UnpackedHigh, c->Sizes.UnpackedSize));
+                                                        c->PackedSize(), c->UnpackedSize());
   }
 }
 
@@ -578,7 +558,7 @@ int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
   if (found <= 0 || found > Size) return found;
   const int64_t window = std::min(found, kWalkSearch);
   std::vector<uint8_t> head(static_cast<size_t>(window));
-  if (readAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
+  if (ReadAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
   // A member reached from an earlier candidate that led nowhere leads nowhere again.
   std::vector<bool> dead(static_cast<size_t>(window), false);
   auto isDead = [&dead, window](int64_t q) { return q < window && dead[static_cast<size_t>(q)]; };
@@ -600,11 +580,9 @@ int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
 int64_t TUnZip::CountMembers(TStream32& Archive, int64_t Until) {
   const int64_t size = Archive.Size();
   Until = std::min(Until, size);
-  std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(Until, 0, kWalkSearch)));
-  head.resize(static_cast<size_t>(readAt(Archive, 0, head.data(), static_cast<int32_t>(head.size()))));
   // Each local header is a member, also the last one reached, whose end may not be told.
   int64_t count = 0;
-  const int64_t first = firstLocalSignature(head);
+  const int64_t first = FirstLocalSignature(Archive, Until);
   if (first >= 0) {
     WalkLocalHeaders(Archive, first, [&](const TLocalRecord& Local, bool) {
       if (Local.Pos >= Until || GetCancel()) return false;
