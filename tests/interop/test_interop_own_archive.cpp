@@ -101,6 +101,15 @@ void MakeSourceTree(const Folder& d, const std::string& innerName, const std::st
   Put(d / ("src/" + innerName), inner);
 }
 
+// A backup by Python of the deflated members Before, then docs/old.zip stored, last.
+std::string StoredZipLast(const Folder& d, const std::vector<std::string>& Before) {
+  std::string script = "import os,sys,zipfile\nos.chdir(sys.argv[2])\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n";
+  for (const std::string& name : Before) script += "  z.write('" + name + "',compress_type=zipfile.ZIP_DEFLATED)\n";
+  script += "  z.write('docs/old.zip',compress_type=zipfile.ZIP_STORED)\n";
+  EXPECT_EQ(Python(d, script, Q(d / "backup.zip") + " " + Q(d / "src")), 0);
+  return Slurp(d / "backup.zip");
+}
+
 // The restore of Bytes over a target that holds the user's report, and an add run on the same
 // file: the restore reports the damage and gives back nothing that differs from the backup's
 // source; the update refuses and leaves the file as it was.
@@ -290,6 +299,48 @@ TEST(OwnArchive, AUnicodePathFieldIsTakenOnlyWhereBothHeadersAgree) {
   }
 }
 
+// Each reason why a candidate is not the file's own archive, tripped alone by a fixture of its
+// own: a member holds it in its data; records of a zip stand before it; records of a zip stand
+// after it other than its own comment; its directory does not list its members as their local
+// headers give them. The restore names the reason, and the update refuses the file alike.
+TEST(OwnArchive, EachReasonHasItsRow) {
+  Folder d;
+  const std::string inner = MakeInner(d, "infozip");
+  MakeSourceTree(d, "docs/old.zip", inner);
+  const std::string backup = StoredZipLast(d, {"report.txt"});
+  const size_t innerAt = backup.find(inner);
+  ASSERT_NE(innerAt, std::string::npos);
+  const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
+  struct Row {
+    const char* reason;
+    std::string bytes;
+    const char* report;  // what the restore says of it
+  };
+  std::string renamed = backup;
+  renamed[30] = 'R';  // the first local header's name, its directory record's left as it was
+  const Row rows[] = {
+      {"a member holds it in its data", backup.substr(0, innerAt + inner.size()),
+       "the last end record lies inside the data of a member before it"},
+      {"records of a zip stand before it", backup + Slurp(d / "inner.zip"),
+       "another archive stands before its entries"},
+      {"records of a zip stand after it other than its own comment", backup.substr(0, end + 22) + "PK\x03\x04 tail",
+       "bytes that are not its comment follow the last end record"},
+      {"its directory does not list its members as their local headers give them", renamed,
+       "its local header names another file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Folder t;
+    Write(t / "backup.zip", row.bytes);
+    Reader r(t / "backup.zip", t / "out");
+    r.Extract();
+    bool named = false;
+    for (const auto& e : r.errors) named = named || e.ext.find(row.report) != std::string::npos;
+    EXPECT_TRUE(named) << Describe(r.errors);
+    ExpectOneAnswer(row.bytes, d / "src");
+  }
+}
+
 // Guards salvage from a backup cut inside its central directory: every member is still whole in
 // front of the cut, but those whose directory records were cut away were put in doubt and failed,
 // although nothing but the end of the file follows them, and of a backup written with data
@@ -344,17 +395,7 @@ TEST(Salvage, AWalkTakesNothingADamagedSizeLeadsTo) {
   Folder d;
   const std::string inner = MakeInner(d, "infozip");
   MakeSourceTree(d, "docs/old.zip", inner);
-  // The stored zip last, behind a deflated first member.
-  ASSERT_EQ(Python(d,
-                   "import os,sys,zipfile\n"
-                   "os.chdir(sys.argv[2])\n"
-                   "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                   "  z.write('docs/notes0.txt',compress_type=zipfile.ZIP_DEFLATED)\n"
-                   "  z.write('report.txt',compress_type=zipfile.ZIP_DEFLATED)\n"
-                   "  z.write('docs/old.zip',compress_type=zipfile.ZIP_STORED)\n",
-                   Q(d / "backup.zip") + " " + Q(d / "src")),
-            0);
-  const std::string backup = Slurp(d / "backup.zip");
+  const std::string backup = StoredZipLast(d, {"docs/notes0.txt", "report.txt"});
   const size_t directory = Le(backup, backup.rfind(std::string("PK\x05\x06", 4)) + 16, 4);
   const size_t innerHeader = backup.find(inner);
   ASSERT_NE(innerHeader, std::string::npos);
