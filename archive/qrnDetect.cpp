@@ -10,6 +10,7 @@
 #include "archive/qrnCentral.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnFileIo.h"
+#include "archive/qrnOwnArchive.h"
 #include "archive/qrnPeRes.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
@@ -29,15 +30,9 @@ constexpr int64_t kEmbeddedScanStart = 17000;
 constexpr int64_t kArcExeOffset = 7716;
 
 // Why the end of a zip archive is damaged (TZipDirectory::Damage).
-constexpr const char* kEndRecordCut = "its end record is cut off by the end of the file";
 constexpr const char* kCommentPastEnd = "the archive comment runs past the end of the file";
-constexpr const char* kBytesAfterEnd = "bytes that are not its comment follow the last end record";
-constexpr const char* kRecordsAfterEnd = "the comment of the last end record holds the records of an archive";
-constexpr const char* kEntriesBeforeEmptyEnd = "entries stand before an end record that counts none";
 constexpr const char* kDirectoryOutside =
     "the directory's size does not reach from where it begins to its end record";
-constexpr const char* kNoDirectory = "the end record does not lead to a directory";
-constexpr const char* kInsideMember = "the last end record lies inside the data of a member before it";
 
 // A view of bytes read; bytes outside it read as 0, so a short read never matches a signature.
 struct Bytes {
@@ -248,37 +243,6 @@ namespace {
 // Clamps a 64-bit count or position read from an archive into the signed range.
 int64_t Signed(uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); }
 
-// How far before a position the local header of a member whose data holds it is looked for.
-constexpr int64_t kEnclosingReach = int64_t{1} << 20;
-
-// Whether Pos lies inside the data of a member: one that the local headers from the first one of
-// the file lead to, stepped over by their own sizes (bytes before it, a program or damage,
-// aside), or one whose local header stands shortly before Pos, where the walk cannot reach it
-// (after a member whose sizes wait in its descriptor).
-bool InsideMemberData(TStream32& Stream, int64_t Pos) {
-  const auto holds = [Pos](const TLocalRecord& Record) {
-    return Pos >= Record.DataStart && Pos - Record.DataStart < std::max<int64_t>(Record.PackedSize(), 1);
-  };
-  bool inside = false;
-  const int64_t first = FirstLocalSignature(Stream, Pos);
-  if (first < 0) return false;
-  WalkLocalHeaders(Stream, first, [&](const TLocalRecord& Record, bool Whole) {
-    if (!Whole || Record.Pos >= Pos) return false;
-    inside = holds(Record);
-    return !inside;
-  });
-  if (inside) return true;
-  const int64_t from = std::max<int64_t>(0, Pos - kEnclosingReach);
-  std::vector<uint8_t> before(static_cast<size_t>(Pos - from));
-  const Bytes v{before.data(), ReadAt(Stream, from, before.data(), static_cast<int32_t>(before.size()))};
-  TLocalRecord record;
-  for (int64_t i = 0; i + 4 <= v.n; ++i) {
-    if (v.at(i) == 'P' && IsLocalSignature(v.le32(i)) && ReadLocalRecord(Stream, from + i, record) && holds(record))
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int64_t TRegisterQarno::FindZipDirectory(TStream32& Stream) {
@@ -388,25 +352,11 @@ int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Fou
   // describes ends where it begins: an end record found further back, with the rest of an
   // archive after it, is the end of another archive stored inside this one.
   const int64_t archiveEnd = Found.CommentPos + Found.CommentLength;
-  bool foreign = false;
-  const auto recordsAfter = [&] {
-    for (int64_t i = Found.CommentPos - start; i + 4 <= got; ++i) {
-      const uint32_t sig = v.le32(i);
-      if (sig == kLocalHeaderSignature || sig == kCentralHeaderSignature || sig == kEndRecordSignature) return true;
-    }
-    return false;
-  };
-  if (archiveEnd > size && recordsAfter()) {
-    // A comment cut short that holds the records of an archive is the rest of an archive this
-    // one is stored in.
-    Found.Damage = kRecordsAfterEnd;
-    foreign = true;
-  } else if (archiveEnd > size) {
-    Found.Damage = kCommentPastEnd;  // the archive is cut short; its directory is still there
-  } else if (std::any_of(window.begin() + (archiveEnd - start), window.begin() + got, [](uint8_t b) { return b != 0; })) {
-    Found.Damage = cut ? kEndRecordCut : kBytesAfterEnd;
-    foreign = true;
-  }
+  TOwnAnswer own = AskAfterEndRecord(std::span<const uint8_t>(window.data(), static_cast<size_t>(got)), start,
+                                     Found.CommentPos, archiveEnd, cut);
+  if (!own.Own()) Found.Damage = own.Why;
+  else if (archiveEnd > size) Found.Damage = kCommentPastEnd;  // the archive is cut short; its directory is still there
+  bool foreign = !own.Own();
 
   int64_t d = -1;
   if (!foreign) {
@@ -417,8 +367,9 @@ int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Fou
     if (!empty && Found.DirectoryDisk != Found.EndRecordDisk) return 0;
     if (empty) {
       // An archive without entries has nothing before its end record but a prefix.
-      if (FirstLocalSignature(Stream, Found.DirectoryEnd) < 0) return 0;
-      Found.Damage = kEntriesBeforeEmptyEnd;
+      own = AskEmptyDirectory(Stream, Found.DirectoryEnd);
+      if (own.Own()) return 0;
+      Found.Damage = own.Why;
       foreign = true;
     } else {
       // Numbers that place the directory outside the file leave it unlisted, its entries lost.
@@ -430,21 +381,17 @@ int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Fou
         return 0;
       }
       bool c = false;
-      if (ClassifySignature(GetLE32(CentralHeaderBuf, 0), hkCentral, c) != hkCentral) {
-        Found.Damage = kNoDirectory;
-        foreign = true;
+      const bool central = ClassifySignature(GetLE32(CentralHeaderBuf, 0), hkCentral, c) == hkCentral;
+      if (central && c) DecipherHeader(CentralHeaderBuf, hkCentral);
+      // The stored offsets miss the entries by the length of a prefix they do not count (a
+      // program stub, a script); 32-bit offsets wrap as stored.
+      const uint32_t shift = static_cast<uint32_t>(d) - static_cast<uint32_t>(Found.DirectoryOffset);
+      own = AskDirectoryStart(Stream, d, shift, central);
+      if (own.Own()) {
+        Found.SfxShift = shift;
       } else {
-        if (c) DecipherHeader(CentralHeaderBuf, hkCentral);
-        // The stored offsets miss the entries by the length of a prefix they do not count
-        // (a program stub, a script); 32-bit offsets wrap as stored.
-        Found.SfxShift = static_cast<uint32_t>(d) - static_cast<uint32_t>(Found.DirectoryOffset);
-        // An archive stored as a member of another one, the rest of which is gone, begins
-        // inside that member's data.
-        if (Found.SfxShift != 0 && InsideMemberData(Stream, d)) {
-          Found.Damage = kInsideMember;
-          Found.SfxShift = 0;
-          foreign = true;
-        }
+        Found.Damage = own.Why;
+        foreign = true;
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "archive/qrnFilters.h"
 #include "archive/qrnGzInflate.h"
 #include "archive/qrnOldMethods.h"
+#include "archive/qrnOwnArchive.h"
 #include "archive/qrnZipRecords.h"
 #include "platform/files.h"
 #include "platform/hooks.h"
@@ -26,20 +27,8 @@ constexpr int32_t kCrc32 = 32;
 // is looked for.
 constexpr int64_t kWalkSearch = int64_t{1} << 20;
 constexpr const char* kSameName = "another member found without a directory has the same name";
-constexpr const char* kInsideAnother =
-    "more of a directory follows the one its member leads to: an archive stored in another's data";
-constexpr const char* kNotListed = "the directory that follows the members found does not list it";
-constexpr const char* kPastOtherBytes =
-    "found without a directory behind directory records: it may lie inside another member's data";
 constexpr const char* kPastFailedMember =
     "found without a directory after a member whose data does not fill its sizes: the walk may have left the archive";
-constexpr const char* kMembersBeyond =
-    "found without a directory, with members beyond the walk's reach: it may lie inside another member's data";
-// How much of the file after such an end record is looked at for more of a directory: its start,
-// and the end of the file, where an enclosing archive's directory stands.
-constexpr int64_t kAfterEndReach = int64_t{1} << 20;
-constexpr int64_t kTailReach = int64_t{128} << 10;
-constexpr int32_t kUnreadableRecords = 64;
 
 // Whether a local header signature (plain or enciphered) stands at P of Bytes.
 bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
@@ -202,8 +191,10 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
     ReportShortDirectory(*Archive, DirectoryEnd);
     // Members of another archive before the entries: the update refuses such a file, and the
     // restore gives back none of what its directory lists.
-    if (!IsSplit() && listed > 0 && MembersStandBefore(*Archive, std::min(FFirstEntry, ArcOffset))) {
-      if (Damage.empty()) ReportError(ArchiveFile(), kArchiveInFront, "0", E_BAD_FILE_HEADER);
+    const TOwnAnswer own =
+        !IsSplit() && listed > 0 ? AskListedEntries(*Archive, std::min(FFirstEntry, ArcOffset)) : TOwnAnswer{};
+    if (!own.Own()) {
+      if (Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
       for (int32_t i = 0; i < FList.Count(); ++i)
         if (!isFolderRecord(*FList.GetHeader(i))) CountFailed();
       FList.InitList();
@@ -461,92 +452,15 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   return FList.Count();
 }
 
-namespace {
-
-// Where one of the signatures first stands in the file from From on, -1 when none: looked for
-// in the first MiB after it, and in the last 128 KiB of the file, where an enclosing archive's
-// directory stands.
-int64_t SignatureAfter(TStream32& Archive, int64_t From, int64_t Size, std::initializer_list<uint32_t> Signatures) {
-  std::vector<uint8_t> block;
-  for (const auto& [start, stop] :
-       {std::pair{From, std::min(Size, From + kAfterEndReach)}, std::pair{std::max(From, Size - kTailReach), Size}}) {
-    if (start < 0 || stop - start < 4) continue;
-    block.assign(static_cast<size_t>(stop - start), 0);
-    const int32_t got = ReadAt(Archive, start, block.data(), static_cast<int32_t>(block.size()));
-    const std::span<const uint8_t> bytes(block.data(), static_cast<size_t>(std::max(got, 0)));
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
-      const uint32_t sig = GetLE32(bytes, i);
-      for (const uint32_t wanted : Signatures)
-        if (sig == wanted) return start + static_cast<int64_t>(i);
-    }
-  }
-  return -1;
-}
-
-}  // namespace
 
 void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, const std::vector<TWalked>& Walked) {
-  // Members found without a directory may be those of an archive stored in another member's
-  // data, whose own headers were damaged; nothing but the file around them can tell. They are
-  // not the archive's own where the bytes before them hold directory records (a program or a
-  // log in front holds none), or a member stands after where the walk ended: members the walk
-  // cannot reach enclose it, or follow a member it read wrongly.
-  if (Walked.empty()) return;
-  const int64_t size = Archive.Size();
-  // Where the walk stopped at a local header, that one was cut short (and failed as such).
-  const int64_t after = Pos >= 0 ? Pos + 4 : Walked.back().Local.DataStart;
-  const char* all = nullptr;
-  if (Begin > 0 &&
-      SignatureAfter(Archive, 0, std::min(Begin, size), {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
-    all = kPastOtherBytes;
-  else if (SignatureAfter(Archive, after, size, {kLocalHeaderSignature}) >= 0)
-    all = kMembersBeyond;
-  // Else the directory records that follow the members say which: an inner archive's directory
-  // is followed by more of the enclosing archive's directory, and an
-  // enclosing directory does not list the inner members as they are. Where the walk did not
-  // end at them, they are the first whole ones after it (a few unreadable ones passed over).
-  std::map<std::string, TCentralRecord> records;
-  // A directory cut short by the end of the file lost the records of the members after those it
-  // still lists: nothing follows them that could hold them, and they are not in doubt.
-  bool cutShort = false;
-  if (all == nullptr) {
-    TCentralRecord record;
-    const auto whole = [&](int64_t at) { return ReadCentralRecord(Archive, at, record) && record.End <= size; };
-    int64_t p = Pos >= 0 && RecordAt(Archive, Pos, {hkCentral}) ? Pos : after;
-    for (int32_t tries = 0; p >= 0 && !whole(p); ++tries)
-      p = tries < kUnreadableRecords ? SignatureAfter(Archive, p + 1, size, {kCentralHeaderSignature}) : -1;
-    if (p < 0) return;
-    do {
-      records.emplace(record.StoredName, record);  // the first of a name
-      p = record.End;
-    } while (!GetCancel() && p < size && whole(p));
-    cutShort = size - p < 4 || (RecordAt(Archive, p, {hkCentral}) && !whole(p));
-    // A whole directory that leaves out a member the walk found is not the directory of the
-    // members found: the walk left them somewhere (a damaged size), and none is its own.
-    if (!cutShort)
-      for (const TWalked& w : Walked)
-        if (records.count(w.Local.StoredName) == 0) all = kNotListed;
-    // Zip64 records may stand between the directory and its end record.
-    uint8_t b[12] = {};
-    if (ReadAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
-      const uint64_t length = GetLE64(std::span<const uint8_t>(b, 12), 4);
-      if (length < static_cast<uint64_t>(size)) p += 12 + static_cast<int64_t>(length);
-      if (ReadAt(Archive, p, b, 4) == 4 && GetLE32(b, 0) == kZip64LocatorSignature) p += TZip64Locator::kSize;
-    }
-    // Past their end record, or whatever ended them, no record of a directory may stand.
-    const int64_t past = RecordAt(Archive, p, {hkEnd}) ? p + 4 : p + 1;
-    if (SignatureAfter(Archive, past, size, {kCentralHeaderSignature, kEndRecordSignature}) >= 0) all = kInsideAnother;
-  }
-  for (const TWalked& w : Walked) {
-    TUnZipRecord* r = FList.GetHeader(w.Index);
-    if (r == nullptr) continue;
-    const auto it = records.find(w.Local.StoredName);
-    const TCentralRecord* c = it == records.end() ? nullptr : &it->second;
-    r->Doubt = all != nullptr ? all
-               : c == nullptr ? nullptr
-                              : LocalRecordDisagreement(w.Local, c->Header, c->StoredName, c->Extra,
-                                                        c->PackedSize(), c->UnpackedSize());
-  }
+  std::vector<TLocalRecord> locals;
+  locals.reserve(Walked.size());
+  for (const TWalked& w : Walked) locals.push_back(w.Local);
+  std::vector<const char*> each;
+  const TOwnAnswer own = AskWalkedMembers(Archive, Begin, Pos, locals, each, [this] { return GetCancel(); });
+  for (size_t i = 0; i < Walked.size(); ++i)
+    if (TUnZipRecord* r = FList.GetHeader(Walked[i].Index)) r->Doubt = own.Own() ? each[i] : own.Why;
 }
 
 int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
