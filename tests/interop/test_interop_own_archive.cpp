@@ -406,8 +406,10 @@ TEST(Salvage, AWalkTakesNothingADamagedSizeLeadsTo) {
     const char* what;
     std::string bytes;
   };
+  const size_t innerDirectory = innerHeader + inner.find(std::string("PK\x01\x02", 4));
   for (const Row& row : {Row{"cut at the directory", damaged.substr(0, directory)},
-                         Row{"cut inside the directory", damaged.substr(0, directory + 30)}}) {
+                         Row{"cut inside the directory", damaged.substr(0, directory + 30)},
+                         Row{"cut at the stored zip's directory", damaged.substr(0, innerDirectory)}}) {
     SCOPED_TRACE(row.what);
     Folder t;
     Write(t / "backup.zip", row.bytes);
