@@ -5,9 +5,10 @@ how many wrong ones (a name the tree does not have, or other bytes) each gives b
 
 Backups of one tree of FILES files are written by the engine (arcbench), by Info-ZIP into a pipe
 (data descriptors) and by bsdtar (data descriptors); each is cut at CUTS places spread over its
-central directory, and every cut is extracted by each program into an empty folder.
+central directory (WHERE "directory"), or over the whole file (WHERE "anywhere"), and every cut
+is extracted by each program into an empty folder.
 
-Usage: bench/salvage_cuts.py [BUILD_DIR] [WORK_DIR] [FILES] [CUTS]
+Usage: bench/salvage_cuts.py [BUILD_DIR] [WORK_DIR] [FILES] [CUTS] [WHERE]
 """
 import os
 import random
@@ -20,6 +21,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "/tmp/tarvelo-salvage")
 files = int(sys.argv[3]) if len(sys.argv) > 3 else 100
 cuts = int(sys.argv[4]) if len(sys.argv) > 4 else 8
+where = sys.argv[5] if len(sys.argv) > 5 else "directory"
 arcbench = os.path.abspath(os.path.join(build, "bench", "arcbench"))
 
 shutil.rmtree(work, ignore_errors=True)
@@ -79,12 +81,13 @@ readers = {
     "7z x": lambda a, o: run(["7zz", "x", "-y", "-o" + o, a]),
     "bsdtar -xf": lambda a, o: run(["bsdtar", "-xf", a, "-C", o]),
 }
-print("tree: %d files; %d cuts inside each backup's central directory" % (files, cuts))
+print("tree: %d files; %d cuts %s" % (files, cuts, "inside each backup's central directory" if where == "directory"
+                                      else "spread over each backup"))
 totals = {r: [0, 0] for r in readers}
 for writer, path in backups.items():
     with open(path, "rb") as f:
         data = f.read()
-    start, end = directory_span(data)
+    start, end = directory_span(data) if where == "directory" else (1, len(data))
     row = {r: [0, 0] for r in readers}
     for k in range(cuts):
         at = start + (end - start) * k // cuts
