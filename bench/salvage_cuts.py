@@ -105,7 +105,8 @@ for writer, path in backups.items():
     for reader in readers:
         totals[reader][0] += row[reader][0]
         totals[reader][1] += row[reader][1]
-        print("%-10s %-11s whole %5d of %5d   wrong %d" % (writer, reader, row[reader][0], files * cuts, row[reader][1]))
+        whole, wrong = row[reader]
+        print("%-10s %-11s whole %5d of %5d   wrong %d" % (writer, reader, whole, files * cuts, wrong))
 for reader in readers:
     print("%-10s %-11s whole %5d of %5d   wrong %d" % ("all", reader, totals[reader][0], files * cuts * len(backups),
                                                       totals[reader][1]))

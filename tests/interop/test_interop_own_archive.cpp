@@ -173,80 +173,83 @@ TEST(OwnArchive, ABackupCutAfterAStoredArchiveIsNotThatArchive) {
 TEST(OwnArchive, RestoreAndUpdateGiveOneAnswer) {
   Folder d;
   MakeSourceTree(d, "docs/old.zip", MakeInner(d, "infozip"));
-  const std::string backup = MakeBackup(d, "tarvelo", "docs/old.zip");
-  const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
-  ASSERT_NE(end, std::string::npos);
-  const size_t directory = Le(backup, end + 16, 4);
-  ASSERT_EQ(Shell("(cd " + Q(d / "src") + " && zip -q -r - . | cat > " + Q(d / "streamed.zip") + ")"), 0);
-  const std::string streamed = Slurp(d / "streamed.zip");
-  ASSERT_EQ(Shell("cd " + Q(d / "inner") + " && zip -q " + Q(d / "other.zip") + " report.txt old-only.txt"), 0);
+  for (const char* writer : {"tarvelo", "infozip", "python"}) {
+    SCOPED_TRACE(writer);
+    const std::string backup = MakeBackup(d, writer, "docs/old.zip");
+    const size_t end = backup.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    const size_t directory = Le(backup, end + 16, 4);
+    ASSERT_EQ(Shell("(cd " + Q(d / "src") + " && zip -q -r - . | cat > " + Q(d / "streamed.zip") + ")"), 0);
+    const std::string streamed = Slurp(d / "streamed.zip");
+    ASSERT_EQ(Shell("cd " + Q(d / "inner") + " && zip -q " + Q(d / "other.zip") + " report.txt old-only.txt"), 0);
 
-  struct Row {
-    std::string what;
-    std::function<std::string()> make;
-  };
-  const auto endRecord = [&](std::function<void(std::string&)> change) {
-    return [&backup, change] {
-      std::string b = backup;
-      change(b);
-      return b;
+    struct Row {
+      std::string what;
+      std::function<std::string()> make;
     };
-  };
-  // A program whose page count ends where the backup begins, a byte of its first signature damaged.
-  const auto behindAStub = [&backup](size_t byte, char value) {
-    return [&backup, byte, value] {
-      std::string stub(1000, '\0');
-      stub[0] = 'M', stub[1] = 'Z';
-      SetLe(stub, 2, 2, 1000 % 512);
-      SetLe(stub, 4, 2, 1000 / 512 + 1);
-      std::string b = stub + backup;
-      b[stub.size() + byte] = value;
-      return b;
+    const auto endRecord = [&](std::function<void(std::string&)> change) {
+      return [&backup, change] {
+        std::string b = backup;
+        change(b);
+        return b;
+      };
     };
-  };
-  const std::vector<Row> rows = {
-      {"another zip appended to the backup", [&] { return backup + Slurp(d / "other.zip"); }},
-      {"program stub ending at the archive, signature byte 2 damaged", behindAStub(2, '\x13')},
-      {"program stub ending at the archive, signature byte 3 damaged", behindAStub(3, '\x14')},
-      {"end record counting nothing, its own disk 1",
-       endRecord([end](std::string& b) {
-         for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
-         b[end + 4] = 1;
-       })},
-      {"end record counting nothing, the directory's disk 1",
-       endRecord([end](std::string& b) {
-         for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
-         b[end + 6] = 1;
-       })},
-      {"directory and end record fields zeroed",
-       endRecord([end, directory](std::string& b) {
-         std::fill(b.begin() + static_cast<std::ptrdiff_t>(directory), b.end(), '\0');
-         SetLe(b, end, 4, 0x06054B50u);
-       })},
-      {"end record counting one entry fewer",
-       endRecord([end](std::string& b) {
-         SetLe(b, end + 8, 2, Le(b, end + 8, 2) - 1);
-         SetLe(b, end + 10, 2, Le(b, end + 10, 2) - 1);
-       })},
-      {"a directory record running into the end record",
-       endRecord([end, directory](std::string& b) {
-         size_t last = directory;
-         for (size_t p = directory; p < end; p = p + 46 + Le(b, p + 28, 2) + Le(b, p + 30, 2) + Le(b, p + 32, 2))
-           last = p;
-         SetLe(b, last + 32, 2, Le(b, last + 32, 2) + 6);
-       })},
-      {"a damaged data-descriptor signature",
-       [&] {
-         std::string b = streamed;
-         const size_t at = b.find(std::string("PK\x07\x08", 4));
-         EXPECT_NE(at, std::string::npos);
-         if (at != std::string::npos) b[at + 2] = '\x17';
-         return b;
-       }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    ExpectOneAnswer(row.make(), d / "src");
+    // A program whose page count ends where the backup begins, a byte of its first signature damaged.
+    const auto behindAStub = [&backup](size_t byte, char value) {
+      return [&backup, byte, value] {
+        std::string stub(1000, '\0');
+        stub[0] = 'M', stub[1] = 'Z';
+        SetLe(stub, 2, 2, 1000 % 512);
+        SetLe(stub, 4, 2, 1000 / 512 + 1);
+        std::string b = stub + backup;
+        b[stub.size() + byte] = value;
+        return b;
+      };
+    };
+    const std::vector<Row> rows = {
+        {"another zip appended to the backup", [&] { return backup + Slurp(d / "other.zip"); }},
+        {"program stub ending at the archive, signature byte 2 damaged", behindAStub(2, '\x13')},
+        {"program stub ending at the archive, signature byte 3 damaged", behindAStub(3, '\x14')},
+        {"end record counting nothing, its own disk 1",
+         endRecord([end](std::string& b) {
+           for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
+           b[end + 4] = 1;
+         })},
+        {"end record counting nothing, the directory's disk 1",
+         endRecord([end](std::string& b) {
+           for (size_t i = 4; i < 20; ++i) b[end + i] = 0;
+           b[end + 6] = 1;
+         })},
+        {"directory and end record fields zeroed",
+         endRecord([end, directory](std::string& b) {
+           std::fill(b.begin() + static_cast<std::ptrdiff_t>(directory), b.end(), '\0');
+           SetLe(b, end, 4, 0x06054B50u);
+         })},
+        {"end record counting one entry fewer",
+         endRecord([end](std::string& b) {
+           SetLe(b, end + 8, 2, Le(b, end + 8, 2) - 1);
+           SetLe(b, end + 10, 2, Le(b, end + 10, 2) - 1);
+         })},
+        {"a directory record running into the end record",
+         endRecord([end, directory](std::string& b) {
+           size_t last = directory;
+           for (size_t p = directory; p < end; p = p + 46 + Le(b, p + 28, 2) + Le(b, p + 30, 2) + Le(b, p + 32, 2))
+             last = p;
+           SetLe(b, last + 32, 2, Le(b, last + 32, 2) + 6);
+         })},
+        {"a damaged data-descriptor signature",
+         [&] {
+           std::string b = streamed;
+           const size_t at = b.find(std::string("PK\x07\x08", 4));
+           EXPECT_NE(at, std::string::npos);
+           if (at != std::string::npos) b[at + 2] = '\x17';
+           return b;
+         }},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      ExpectOneAnswer(row.make(), d / "src");
+    }
   }
 }
 
