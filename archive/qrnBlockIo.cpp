@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/qrnBase.h"
+#include "archive/qrnCentral.h"
 #include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnStreams.h"
@@ -68,22 +69,11 @@ std::string currentFolder() {
 // page 437 write it so, over CP866 names as well, and it says nothing the header does not; the
 // header is then read in this system's OEM code page, as a name without the block is.
 std::optional<std::string> unicodePathName(std::span<const uint8_t> Extra, const std::string& Stored) {
-  for (size_t at = 0; at + 4 <= Extra.size();) {
-    const uint16_t tag = GetLE16(Extra, at);
-    const size_t size = GetLE16(Extra, at + 2);
-    if (size > Extra.size() - at - 4) break;
-    if (tag == kUnicodePathExtraTag && size > 5 && Extra[at + 4] == 1) {
-      uint32_t crc = 0xFFFFFFFFu;
-      Crc32Update(Stored.data(), Stored.size(), crc);
-      const auto name = Extra.subspan(at + 9, size - 5);
-      std::string text(name.begin(), name.end());
-      // Where both code pages give the same text (box-drawing characters), it is the name.
-      if ((crc ^ 0xFFFFFFFFu) == GetLE32(Extra, at + 5) && platform::IsValidUtf8(text) &&
-          (platform::ConvertCodePage(Stored, "CP437", "UTF-8") != text || platform::Cp866ToUtf8(Stored) == text))
-        return text;
-    }
-    at += 4 + size;
-  }
+  std::optional<std::string> text = UnicodePathOf(Extra, Stored);
+  // Where both code pages give the same text (box-drawing characters), it is the name.
+  if (text && platform::IsValidUtf8(*text) &&
+      (platform::ConvertCodePage(Stored, "CP437", "UTF-8") != *text || platform::Cp866ToUtf8(Stored) == *text))
+    return text;
   return std::nullopt;
 }
 

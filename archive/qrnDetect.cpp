@@ -10,6 +10,7 @@
 #include "archive/qrnCentral.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnFileIo.h"
+#include "archive/qrnOwnArchive.h"
 #include "archive/qrnPeRes.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
@@ -22,8 +23,6 @@ constexpr int32_t kHeadSize = 32768;
 constexpr int32_t kHeadRead = 32767;
 constexpr int32_t kScanBlock = 32768;
 constexpr int32_t kScanBlocks = 11;
-constexpr int32_t kForwardBlocks = 4;
-constexpr int64_t kForwardBlock = 32768;
 constexpr int64_t kEndSearchWindow =
     0xFFFF + static_cast<int64_t>(TEndRecord::kSize + TZip64Locator::kSize + TZip64EndRecord::kSize);
 constexpr int32_t kUueWindow = 5000;
@@ -31,27 +30,9 @@ constexpr int64_t kEmbeddedScanStart = 17000;
 constexpr int64_t kArcExeOffset = 7716;
 
 // Why the end of a zip archive is damaged (TZipDirectory::Damage).
-constexpr const char* kEndRecordCut = "its end record is cut off by the end of the file";
 constexpr const char* kCommentPastEnd = "the archive comment runs past the end of the file";
-constexpr const char* kBytesAfterEnd = "bytes that are not its comment follow the last end record";
-constexpr const char* kRecordsAfterEnd = "the comment of the last end record holds the records of an archive";
-constexpr const char* kEntriesBeforeEmptyEnd = "entries stand before an end record that counts none";
 constexpr const char* kDirectoryOutside =
     "the directory's size does not reach from where it begins to its end record";
-constexpr const char* kNoDirectory = "the end record does not lead to a directory";
-constexpr const char* kInsideMember = "the last end record lies inside the data of a member before it";
-
-// Bytes read, 0 for a position outside the stream or any failure.
-int32_t ReadAt(TStream32& s, int64_t pos, void* buf, int32_t count) {
-  if (pos < 0 || count <= 0) return 0;
-  try {
-    if (s.Seek(pos, soBeginning) != pos) return 0;
-    const int32_t got = s.Read(buf, count);
-    return got < 0 ? 0 : std::min(got, count);
-  } catch (...) {
-    return 0;
-  }
-}
 
 // A view of bytes read; bytes outside it read as 0, so a short read never matches a signature.
 struct Bytes {
@@ -262,234 +243,180 @@ namespace {
 // Clamps a 64-bit count or position read from an archive into the signed range.
 int64_t Signed(uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); }
 
-// How far before a position the local header of a member whose data holds it is looked for.
-constexpr int64_t kEnclosingReach = int64_t{1} << 20;
-
-// Whether Pos lies inside the data of a member: one that the local headers from the first one of
-// the file lead to, stepped over by their own sizes (bytes before it, a program or damage,
-// aside), or one whose local header stands shortly before Pos, where the walk cannot reach it
-// (after a member whose sizes wait in its descriptor).
-bool InsideMemberData(TStream32& Stream, int64_t Pos) {
-  const auto holds = [Pos](const TLocalRecord& Record) {
-    return Pos >= Record.DataStart && Pos - Record.DataStart < std::max<int64_t>(Record.PackedSize(), 1);
-  };
-  bool inside = false;
-  const int64_t first = FirstLocalSignature(Stream, Pos);
-  if (first < 0) return false;
-  WalkLocalHeaders(Stream, first, [&](const TLocalRecord& Record, bool Whole) {
-    if (!Whole || Record.Pos >= Pos) return false;
-    inside = holds(Record);
-    return !inside;
-  });
-  if (inside) return true;
-  const int64_t from = std::max<int64_t>(0, Pos - kEnclosingReach);
-  std::vector<uint8_t> before(static_cast<size_t>(Pos - from));
-  const Bytes v{before.data(), ReadAt(Stream, from, before.data(), static_cast<int32_t>(before.size()))};
-  TLocalRecord record;
-  for (int64_t i = 0; i + 4 <= v.n; ++i) {
-    if (v.at(i) == 'P' && IsLocalSignature(v.le32(i)) && ReadLocalRecord(Stream, from + i, record) && holds(record))
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int64_t TRegisterQarno::FindZipDirectory(TStream32& Stream) {
-  TZipDirectory found;
-  const int64_t result = SearchZipDirectory(Stream, found);
-  static_cast<TZipDirectory&>(*this) = found;
-  return result;
+  TDirectorySearch search = SearchZipDirectory(Stream);
+  static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+  return search.Result;
 }
 
-int64_t TRegisterQarno::SearchZipDirectory(TStream32& Stream, TZipDirectory& Found) {
+TRegisterQarno::TEndSignature TRegisterQarno::LastEndSignature(std::span<const uint8_t> Window) {
+  // The last end signature whose whole record lies in the window: one cut off by the end of the
+  // file is no end record, and its fields would lie outside what was read.
+  const Bytes v{Window.data(), static_cast<int64_t>(Window.size())};
+  TEndSignature end;
+  for (int64_t i = v.n - 4; i >= 0; --i) {
+    bool enc = false;
+    const uint32_t sig = v.le32(i);
+    if (ClassifySignature(sig, hkEnd, enc) != hkEnd) continue;
+    end.Large = IsLargeEndSignature(sig);
+    if (!v.has(i, static_cast<int64_t>(end.Large ? TLargeEndRecord::kSize : TEndRecord::kSize))) {
+      end.Cut = true;
+      continue;
+    }
+    end.Pos = i;
+    break;
+  }
+  return end;
+}
+
+TZipDirectory TRegisterQarno::ReadEndRecord(std::span<uint8_t> Window, int64_t Start, const TEndSignature& End) {
+  const Bytes v{Window.data(), static_cast<int64_t>(Window.size())};
+  const int64_t pos = End.Pos;
+  const int64_t e = Start + pos;
+  uint8_t* record = Window.data() + pos;
+  bool enc = false;
+  ClassifySignature(v.le32(pos), hkEnd, enc);
+  if (enc) DecipherHeader(Window.subspan(static_cast<size_t>(pos)), hkEnd);
+  TZipDirectory found;
+  found.DirectoryFlags = hfEnd;
+  found.EndRecordPos = e;
+  Zip64LocatorBuf.fill(0);
+  Zip64EndRecordBuf.fill(0);
+  const int64_t locatorAt = pos - static_cast<int64_t>(TZip64Locator::kSize);
+  const int64_t zip64At = locatorAt - static_cast<int64_t>(TZip64EndRecord::kSize);
+  if (locatorAt >= 0 && v.le32(locatorAt) == kZip64LocatorSignature) {
+    found.DirectoryFlags |= hfZip64Locator;
+    if (zip64At >= 0 && v.le32(zip64At) == kZip64EndRecordSignature) found.DirectoryFlags |= hfZip64End;
+  }
+  // The numbers come from the large record, else from the Zip64 end record when one precedes
+  // the 22-byte record, else from the 22-byte record.
+  if (End.Large) {
+    const auto r = *TLargeEndRecord::Decode(record, TLargeEndRecord::kSize);
+    std::copy_n(record, TLargeEndRecord::kSize, LargeEndRecordBuf.begin());
+    EndRecordBuf.fill(0);
+    std::copy_n(record, 4, EndRecordBuf.begin());
+    found.EndRecordKind = ekLarge;
+    found.CommentPos = e + static_cast<int64_t>(TLargeEndRecord::kSize);
+    found.CommentLength = r.CommentLength;
+    found.EndRecordDisk = r.DiskNumber;
+    found.DirectoryDisk = r.DirectoryDisk;
+    found.DirectoryOffset = Signed(r.DirectoryOffset);
+    found.DirectorySize = r.DirectorySize;
+    found.DirectoryEntries = r.TotalEntries;
+  } else {
+    const auto r = *TEndRecord::Decode(record, TEndRecord::kSize);
+    std::copy_n(record, TEndRecord::kSize, EndRecordBuf.begin());
+    found.EndRecordKind = ekPlain;
+    found.CommentPos = e + static_cast<int64_t>(TEndRecord::kSize);
+    found.CommentLength = r.CommentLength;
+    found.EndRecordDisk = r.DiskNumber;
+    found.DirectoryDisk = r.DirectoryDisk;
+    found.DirectoryOffset = r.DirectoryOffset;
+    found.DirectorySize = r.DirectorySize;
+    found.DirectoryEntries = r.TotalEntries;
+    if (found.DirectoryFlags & hfZip64Locator)
+      std::copy_n(Window.data() + locatorAt, TZip64Locator::kSize, Zip64LocatorBuf.begin());
+    if (found.DirectoryFlags & hfZip64End) {
+      std::copy_n(Window.data() + zip64At, TZip64EndRecord::kSize, Zip64EndRecordBuf.begin());
+      const auto z = *TZip64EndRecord::Decode(Zip64EndRecordBuf.data(), Zip64EndRecordBuf.size());
+      found.EndRecordKind = ekZip64;
+      found.EndRecordDisk = z.DiskNumber;
+      found.DirectoryDisk = z.DirectoryDisk;
+      found.DirectoryOffset = Signed(z.DirectoryOffset);
+      found.DirectorySize = Signed(z.DirectorySize);
+      found.DirectoryEntries = Signed(z.TotalEntries);
+    }
+  }
+  // The directory ends where the records that describe it begin.
+  found.DirectoryEnd = found.EndRecordKind == ekZip64 ? Start + zip64At : e;
+  return found;
+}
+
+TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stream, TZipDirectory Found) {
+  // An end record that counts nothing describes an empty archive whatever disks it names: the
+  // members before it are none of its own.
+  const bool empty = Found.DirectorySize == 0 && Found.DirectoryEntries == 0;
+  // A set whose directory begins on an earlier volume: this one cannot show where it begins.
+  if (!empty && Found.DirectoryDisk != Found.EndRecordDisk) return {std::move(Found), 0};
+  if (empty) {
+    // An archive without entries has nothing before its end record but a prefix.
+    const TOwnAnswer own = AskEmptyDirectory(Stream, Found.DirectoryEnd);
+    if (own.Own()) return {std::move(Found), 0};
+    return LookForMembers(Stream, own.Why);
+  }
+  // Numbers that place the directory outside the file leave it unlisted, its entries lost.
+  const int64_t d = Found.DirectoryEnd - Found.DirectorySize;
+  CentralHeaderBuf.fill(0);
+  if (Found.DirectorySize > Found.DirectoryEnd ||
+      ReadAt(Stream, d, CentralHeaderBuf.data(), TCentralHeader::kSize) != TCentralHeader::kSize) {
+    if (Found.Damage.empty()) Found.Damage = kDirectoryOutside;
+    return {std::move(Found), 0};
+  }
+  bool c = false;
+  const bool central = ClassifySignature(GetLE32(CentralHeaderBuf, 0), hkCentral, c) == hkCentral;
+  if (central && c) DecipherHeader(CentralHeaderBuf, hkCentral);
+  // The stored offsets miss the entries by the length of a prefix they do not count (a program
+  // stub, a script); 32-bit offsets wrap as stored.
+  const uint32_t shift = static_cast<uint32_t>(d) - static_cast<uint32_t>(Found.DirectoryOffset);
+  const TOwnAnswer own = AskDirectoryStart(Stream, d, shift, central);
+  if (!own.Own()) return LookForMembers(Stream, own.Why);
+  Found.SfxShift = shift;
+  Found.DirectoryFlags |= hfCentral;
+  const uint32_t local = GetLE32(CentralHeaderBuf, 42) + Found.SfxShift;
+  LocalHeaderBuf.fill(0);
+  if (ReadAt(Stream, local, LocalHeaderBuf.data(), TLocalHeader::kSize) == TLocalHeader::kSize &&
+      IsLocalSignature(GetLE32(LocalHeaderBuf, 0)))
+    Found.DirectoryFlags |= hfLocal;
+  return {std::move(Found), d};
+}
+
+TRegisterQarno::TDirectorySearch TRegisterQarno::LookForMembers(TStream32& Stream, std::string Damage_) {
+  // No directory of its own, nor an end record: what the record found says counts for nothing
+  // (a disk number of its own would send the reader and the writer after volumes), and the
+  // entries are looked for by their local headers.
+  CentralHeaderBuf.fill(0);
+  TDirectorySearch search{TZipDirectory{.Damage = std::move(Damage_)}, -1};
   int64_t size = 0;
   try {
     size = Stream.Size();
   } catch (...) {
-    return 0;
+    return search;
   }
-  if (size <= 0) return 0;
+  const int64_t first = FirstLocalSignature(Stream, size);
+  if (first < 0) return search;
+  search.Found.DirectoryFlags = hfLocal;
+  search.Result = first;
+  return search;
+}
+
+TRegisterQarno::TDirectorySearch TRegisterQarno::SearchZipDirectory(TStream32& Stream) {
+  int64_t size = 0;
+  try {
+    size = Stream.Size();
+  } catch (...) {
+    return {};
+  }
+  if (size <= 0) return {};
   // The window holds every place an end record can stand (the longest comment after it) and
   // the Zip64 records before the earliest of them.
   const int64_t w = std::min<int64_t>(size, kEndSearchWindow);
   std::vector<uint8_t> window(static_cast<size_t>(w));
   const int64_t start = size - w;
   const int32_t got = ReadAt(Stream, start, window.data(), static_cast<int32_t>(w));
-  Bytes v{window.data(), got};
-
-  // The last end signature whose whole record lies in the window: one cut off by the end of the
-  // file is no end record, and its fields would lie outside what was read.
-  int64_t pos = -1;
-  bool large = false;
-  bool cut = false;
-  for (int64_t i = got - 4; i >= 0; --i) {
-    bool enc = false;
-    const uint32_t sig = v.le32(i);
-    if (ClassifySignature(sig, hkEnd, enc) != hkEnd) continue;
-    large = IsLargeEndSignature(sig);
-    if (!v.has(i, static_cast<int64_t>(large ? TLargeEndRecord::kSize : TEndRecord::kSize))) {
-      cut = true;
-      continue;
-    }
-    pos = i;
-    break;
-  }
-  if (pos < 0) {
-    if (cut) Found.Damage = kEndRecordCut;
-    return 0;
-  }
-  const int64_t e = start + pos;
-  uint8_t* record = window.data() + pos;
-  bool enc = false;
-  ClassifySignature(v.le32(pos), hkEnd, enc);
-  if (enc) DecipherHeader(std::span<uint8_t>(record, window.size() - static_cast<size_t>(pos)), hkEnd);
-  Found.DirectoryFlags = hfEnd;
-  Found.EndRecordPos = e;
-  Zip64LocatorBuf.fill(0);
-  Zip64EndRecordBuf.fill(0);
-  const int64_t locatorAt = pos - static_cast<int64_t>(TZip64Locator::kSize);
-  const int64_t zip64At = locatorAt - static_cast<int64_t>(TZip64EndRecord::kSize);
-  if (locatorAt >= 0 && v.le32(locatorAt) == kZip64LocatorSignature) {
-    Found.DirectoryFlags |= hfZip64Locator;
-    if (zip64At >= 0 && v.le32(zip64At) == kZip64EndRecordSignature) Found.DirectoryFlags |= hfZip64End;
-  }
-
-  // The numbers come from the large record, else from the Zip64 end record when one precedes
-  // the 22-byte record, else from the 22-byte record.
-  if (large) {
-    const auto r = *TLargeEndRecord::Decode(record, TLargeEndRecord::kSize);
-    std::copy_n(record, TLargeEndRecord::kSize, LargeEndRecordBuf.begin());
-    EndRecordBuf.fill(0);
-    std::copy_n(record, 4, EndRecordBuf.begin());
-    Found.EndRecordKind = ekLarge;
-    Found.CommentPos = e + static_cast<int64_t>(TLargeEndRecord::kSize);
-    Found.CommentLength = r.CommentLength;
-    Found.EndRecordDisk = r.DiskNumber;
-    Found.DirectoryDisk = r.DirectoryDisk;
-    Found.DirectoryOffset = Signed(r.DirectoryOffset);
-    Found.DirectorySize = r.DirectorySize;
-    Found.DirectoryEntries = r.TotalEntries;
-  } else {
-    const auto r = *TEndRecord::Decode(record, TEndRecord::kSize);
-    std::copy_n(record, TEndRecord::kSize, EndRecordBuf.begin());
-    Found.EndRecordKind = ekPlain;
-    Found.CommentPos = e + static_cast<int64_t>(TEndRecord::kSize);
-    Found.CommentLength = r.CommentLength;
-    Found.EndRecordDisk = r.DiskNumber;
-    Found.DirectoryDisk = r.DirectoryDisk;
-    Found.DirectoryOffset = r.DirectoryOffset;
-    Found.DirectorySize = r.DirectorySize;
-    Found.DirectoryEntries = r.TotalEntries;
-    if (Found.DirectoryFlags & hfZip64Locator)
-      std::copy_n(window.data() + locatorAt, TZip64Locator::kSize, Zip64LocatorBuf.begin());
-    if (Found.DirectoryFlags & hfZip64End) {
-      std::copy_n(window.data() + zip64At, TZip64EndRecord::kSize, Zip64EndRecordBuf.begin());
-      const auto z = *TZip64EndRecord::Decode(Zip64EndRecordBuf.data(), Zip64EndRecordBuf.size());
-      Found.EndRecordKind = ekZip64;
-      Found.EndRecordDisk = z.DiskNumber;
-      Found.DirectoryDisk = z.DirectoryDisk;
-      Found.DirectoryOffset = Signed(z.DirectoryOffset);
-      Found.DirectorySize = Signed(z.DirectorySize);
-      Found.DirectoryEntries = Signed(z.TotalEntries);
-    }
-  }
-  // The directory ends where the records that describe it begin.
-  Found.DirectoryEnd = Found.EndRecordKind == ekZip64 ? start + zip64At : e;
-
-  // The end record found is the archive's own only when nothing but its comment follows it (and
-  // the zero bytes that bsdtar pads its output with to a whole block), and the directory it
-  // describes ends where it begins: an end record found further back, with the rest of an
-  // archive after it, is the end of another archive stored inside this one.
-  const int64_t archiveEnd = Found.CommentPos + Found.CommentLength;
-  bool foreign = false;
-  const auto recordsAfter = [&] {
-    for (int64_t i = Found.CommentPos - start; i + 4 <= got; ++i) {
-      const uint32_t sig = v.le32(i);
-      if (sig == kLocalHeaderSignature || sig == kCentralHeaderSignature || sig == kEndRecordSignature) return true;
-    }
-    return false;
-  };
-  if (archiveEnd > size && recordsAfter()) {
-    // A comment cut short that holds the records of an archive is the rest of an archive this
-    // one is stored in.
-    Found.Damage = kRecordsAfterEnd;
-    foreign = true;
-  } else if (archiveEnd > size) {
-    Found.Damage = kCommentPastEnd;  // the archive is cut short; its directory is still there
-  } else if (std::any_of(window.begin() + (archiveEnd - start), window.begin() + got, [](uint8_t b) { return b != 0; })) {
-    Found.Damage = cut ? kEndRecordCut : kBytesAfterEnd;
-    foreign = true;
-  }
-
-  int64_t d = -1;
-  if (!foreign) {
-    // A set whose directory begins on an earlier volume: this one cannot show where it begins.
-    if (Found.DirectoryDisk != Found.EndRecordDisk) return 0;
-    if (Found.DirectorySize == 0 && Found.DirectoryEntries == 0) {
-      // An archive without entries has nothing before its end record but a prefix.
-      if (FirstLocalSignature(Stream, Found.DirectoryEnd) < 0) return 0;
-      Found.Damage = kEntriesBeforeEmptyEnd;
-      foreign = true;
-    } else {
-      // Numbers that place the directory outside the file leave it unlisted, its entries lost.
-      d = Found.DirectoryEnd - Found.DirectorySize;
-      CentralHeaderBuf.fill(0);
-      if (Found.DirectorySize > Found.DirectoryEnd ||
-          ReadAt(Stream, d, CentralHeaderBuf.data(), TCentralHeader::kSize) != TCentralHeader::kSize) {
-        if (Found.Damage.empty()) Found.Damage = kDirectoryOutside;
-        return 0;
-      }
-      bool c = false;
-      if (ClassifySignature(GetLE32(CentralHeaderBuf, 0), hkCentral, c) != hkCentral) {
-        Found.Damage = kNoDirectory;
-        foreign = true;
-      } else {
-        if (c) DecipherHeader(CentralHeaderBuf, hkCentral);
-        // The stored offsets miss the entries by the length of a prefix they do not count
-        // (a program stub, a script); 32-bit offsets wrap as stored.
-        Found.SfxShift = static_cast<uint32_t>(d) - static_cast<uint32_t>(Found.DirectoryOffset);
-        // An archive stored as a member of another one, the rest of which is gone, begins
-        // inside that member's data.
-        if (Found.SfxShift != 0 && InsideMemberData(Stream, d)) {
-          Found.Damage = kInsideMember;
-          Found.SfxShift = 0;
-          foreign = true;
-        }
-      }
-    }
-  }
-
-  if (!foreign) {
-    Found.DirectoryFlags |= hfCentral;
-    const uint32_t local = GetLE32(CentralHeaderBuf, 42) + Found.SfxShift;
-    LocalHeaderBuf.fill(0);
-    if (ReadAt(Stream, local, LocalHeaderBuf.data(), TLocalHeader::kSize) == TLocalHeader::kSize &&
-        IsLocalSignature(GetLE32(LocalHeaderBuf, 0)))
-      Found.DirectoryFlags |= hfLocal;
-    return d;
-  }
-
-  // No directory of its own, nor an end record: what the record found says counts for nothing
-  // (a disk number of its own would send the reader and the writer after volumes), and the
-  // entries are looked for by their local headers.
-  CentralHeaderBuf.fill(0);
-  Found = TZipDirectory{.Damage = std::move(Found.Damage)};
-  int64_t result = 0;
-  const int64_t b = std::min<int64_t>(size - 1, kForwardBlock);
-  for (int32_t k = 0; k < kForwardBlocks; ++k) {
-    const int32_t n = ReadAt(Stream, int64_t{k} * b, window.data(), static_cast<int32_t>(b));
-    if (n == 0) break;
-    const Bytes blk{window.data(), n};
-    result = -1;
-    for (int64_t i = 0; i + 4 <= n; ++i) {
-      if (blk.at(i) == 'P' && IsLocalSignature(blk.le32(i))) {
-        Found.DirectoryFlags = hfLocal;
-        return int64_t{k} * b + i;
-      }
-    }
-  }
-  return result;
+  const std::span<uint8_t> read(window.data(), static_cast<size_t>(got));
+  const TEndSignature end = LastEndSignature(read);
+  if (end.Pos < 0) return {TZipDirectory{.Damage = end.Cut ? kEndRecordCut : ""}, 0};
+  TZipDirectory found = ReadEndRecord(read, start, end);
+  // The end record found is the archive's own only when nothing but its comment follows it, and
+  // the directory it describes ends where it begins: an end record found further back, with the
+  // rest of an archive after it, is the end of another archive stored inside this one.
+  const int64_t archiveEnd = found.CommentPos + found.CommentLength;
+  const TOwnAnswer own = AskAfterEndRecord(read, start, found.CommentPos, archiveEnd, end.Cut);
+  if (!own.Own()) return LookForMembers(Stream, own.Why);
+  if (archiveEnd > size) found.Damage = kCommentPastEnd;  // the archive is cut short; its directory is still there
+  return LeadToDirectory(Stream, std::move(found));
 }
 
 TArcType TRegisterQarno::IsUUEncoded(TStream32& Stream) {
@@ -581,6 +508,13 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
         const Bytes h{b, ReadAt(Stream, ArcOffset, b, 4)};
         if (h.n == 4 && h.le32(0) != kLocalHeaderSignature) {
           T = ArcTypeOfHeader(Stream, amEmbedded, h.le32(0));
+          // A zip whose first signature is damaged still has its directory to be found: without
+          // it the reader would list nothing and call that a success.
+          if (T == atZipExe) {
+            const int64_t start = ArcOffset;
+            ArcOffset = FindZipDirectory(Stream);
+            if (DirectoryFlags == 0) ArcOffset = start;
+          }
           if (IsKnownArcType(T)) return T;
         }
       }
@@ -602,11 +536,10 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
   // stand, also another kind's signature: an end record that names a later disk than the first
   // says what the file is, and the set's entries are not lost to a chance match.
   const auto lastPartOfSet = [&] {
-    TZipDirectory found;
-    const int64_t directory = SearchZipDirectory(Stream, found);
-    if (directory <= 0 || found.EndRecordDisk == 0) return false;
-    static_cast<TZipDirectory&>(*this) = found;
-    ArcOffset = directory;
+    TDirectorySearch search = SearchZipDirectory(Stream);
+    if (search.Result <= 0 || search.Found.EndRecordDisk == 0) return false;
+    static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+    ArcOffset = search.Result;
     T = SpannedOrMultiVolume();
     return true;
   };

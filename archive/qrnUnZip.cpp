@@ -11,6 +11,7 @@
 #include "archive/qrnFilters.h"
 #include "archive/qrnGzInflate.h"
 #include "archive/qrnOldMethods.h"
+#include "archive/qrnOwnArchive.h"
 #include "archive/qrnZipRecords.h"
 #include "platform/files.h"
 #include "platform/hooks.h"
@@ -26,28 +27,8 @@ constexpr int32_t kCrc32 = 32;
 // is looked for.
 constexpr int64_t kWalkSearch = int64_t{1} << 20;
 constexpr const char* kSameName = "another member found without a directory has the same name";
-constexpr const char* kInsideAnother =
-    "more of a directory follows the one its member leads to: an archive stored in another's data";
-constexpr const char* kNotListed = "the directory that follows the members found does not list it";
-constexpr const char* kPastOtherBytes =
-    "found without a directory behind directory records: it may lie inside another member's data";
-constexpr const char* kMembersBeyond =
-    "found without a directory, with members beyond the walk's reach: it may lie inside another member's data";
-// How much of the file after such an end record is looked at for more of a directory: its start,
-// and the end of the file, where an enclosing archive's directory stands.
-constexpr int64_t kAfterEndReach = int64_t{1} << 20;
-constexpr int64_t kTailReach = int64_t{128} << 10;
-constexpr int32_t kUnreadableRecords = 64;
-int64_t wide(uint16_t High, uint32_t Low) { return static_cast<int64_t>((uint64_t{High} << 32) | Low); }
-
-int32_t readAt(TStream32& Stream, int64_t Position, uint8_t* Buffer, int32_t Count) {
-  try {
-    if (Stream.Seek(Position, soBeginning) != Position) return 0;
-    return std::max(0, Stream.Read(Buffer, Count));
-  } catch (...) {
-    return 0;
-  }
-}
+constexpr const char* kPastFailedMember =
+    "found without a directory after a member whose data does not fill its sizes: the walk may have left the archive";
 
 // Whether a local header signature (plain or enciphered) stands at P of Bytes.
 bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
@@ -55,13 +36,6 @@ bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
   return P + 4 <= Bytes.size() && Bytes[P] == 'P' &&
          TRegisterQarno::ClassifySignature(GetLE32(std::span<const uint8_t>(Bytes.data() + P, 4), 0), hkLocal, enc) ==
              hkLocal;
-}
-
-// The first local header signature in Bytes, or -1.
-int64_t firstLocalSignature(const std::vector<uint8_t>& Bytes) {
-  for (size_t p = 0; p + 4 <= Bytes.size(); ++p)
-    if (localSignatureAt(Bytes, p)) return static_cast<int64_t>(p);
-  return -1;
 }
 
 // The number NN of a split volume named "name.zNN" (".z01" gives 1); 0 for any other name.
@@ -157,6 +131,10 @@ void TUnZip::ExtractArchive(std::unique_ptr<TStream32>& Archive, TStream32*& /*O
     // archive's own (that of an archive stored in it, say) is no end record: the entries are
     // left to their local headers, and where none stand, nothing is listed.
     if (!Damage.empty()) ReportError(ArchiveFile(), Damage, "0", E_BAD_FILE_HEADER);
+    // A zip of which neither an end record nor a member to walk was found holds nothing that
+    // can be listed: that is damage, never an empty archive read whole.
+    else if (!FByLocal && !IsSplit() && !(DirectoryFlags & hfEnd))
+      ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
     if (FByLocal) {
       if (ScanLocalHeaders(*Archive) > 0) ExtractByLocalHeaders(Archive);
     } else if ((Damage.empty() || (DirectoryFlags & hfEnd)) && ListDirectory(Archive) > 0) {
@@ -211,6 +189,17 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
   if (!IsSplit() || DirectoryVolume() >= LastVolume()) {
     listed = ListCentralDirectory(*Archive);
     ReportShortDirectory(*Archive, DirectoryEnd);
+    // Members of another archive before the entries: the update refuses such a file, and the
+    // restore gives back none of what its directory lists.
+    const TOwnAnswer own =
+        !IsSplit() && listed > 0 ? AskListedEntries(*Archive, std::min(FFirstEntry, ArcOffset)) : TOwnAnswer{};
+    if (!own.Own()) {
+      if (Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
+      for (int32_t i = 0; i < FList.Count(); ++i)
+        if (!isFolderRecord(*FList.GetHeader(i))) CountFailed();
+      FList.InitList();
+      return 0;
+    }
   } else {
     TMemoryStream32 directory;
     if (!ReadSplitDirectory(Archive, directory)) {
@@ -235,7 +224,12 @@ void TUnZip::ReportShortDirectory(TStream32& Archive, int64_t Limit) {
   // The walk ends at the first record that is not a central header: a damaged or zeroed header
   // hides every entry after it, and a damaged archive must not pass for a smaller one.
   const int64_t missing = DirectoryEntries - FHeadersListed;
-  if (missing <= 0 && !FDirectoryCut) return;
+  if (missing <= 0 && !FDirectoryCut) {
+    // More headers than the end record counts: the update refuses that as well.
+    const std::string fault = DirectoryCountFault(FHeadersListed, DirectoryEntries, EndRecordKind == ekZip64);
+    if (!fault.empty() && Damage.empty()) ReportError(ArchiveFile(), fault, "0", E_BAD_FILE_HEADER);
+    return;
+  }
   if (Damage.empty()) ReportError(ArchiveFile(), "", IsSplit() ? std::to_string(LastVolume() + 1) : "0", E_BAD_FILE_HEADER);
   // The end record's count is a claim: the entries lost are at most the central headers that
   // the rest of the directory could hold, and a directory of which nothing was found holds at
@@ -321,37 +315,51 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   FHeadersListed = 0;
   FDirectoryCut = false;
   FListStart = Start;
+  FFirstEntry = INT64_MAX;
+  bool pastDirectory = false;
   TCentralRecord record;
   while (!GetCancel() && pos >= 0 && pos + kCentralSize <= size) {
     if (!ReadCentralRecord(Archive, pos, record)) break;
     ++FHeadersListed;
+    FFirstEntry = std::min(FFirstEntry, ShiftedLocalOffset(record, SfxShift));
+    // A record that runs into the records after the directory is damaged, as the update finds.
+    if (!IsSplit() && !pastDirectory && DirectoryEnd >= 0 && record.End > DirectoryEnd) {
+      pastDirectory = true;
+      if (Damage.empty()) ReportError(ArchiveFile(), kRecordPastDirectory, "0", E_BAD_FILE_HEADER);
+    }
     const std::array<uint8_t, kCentralSize>& h = record.Header;
     const std::string& stored = record.StoredName;
     const uint16_t flags = GetLE16(h, 8);
-    const TExtraSizes& sizes = record.Sizes;
-    const TExtraHigh& high = record.High;
     SetEntryName(stored, flags, h[5], record.Extra);
 
     if (MatchesEntrySpec(EntryName, FFileSpec, FExcludeSpec, FRecurseDirs)) {
       TUnZipRecord r;
       r.Name = EntryName;
       r.Stored = stored;
+      r.Extra = record.Extra;
       r.Attributes = GetLE32(h, 38);
       r.Disk = static_cast<uint16_t>(std::min<uint32_t>(GetLE16(h, 34) + 1u, 0xFFFF));
       r.Offset = ShiftedLocalOffset(record, SfxShift);
       r.HasCentral = true;
       r.Central = h;
-      r.PackedSize = wide(high.PackedHigh, sizes.PackedSize);
-      r.UnpackedSize = wide(high.UnpackedHigh, sizes.UnpackedSize);
+      r.PackedSize = record.PackedSize();
+      r.UnpackedSize = record.UnpackedSize();
       bool keep = true;
       if (!IsSplit()) {
         // The entries of the directory lie before it, each at a local header.
         uint8_t local[kLocalSize] = {};
         bool lenc = false;
         const char* fault = r.Offset >= Start ? kPastDirectory : nullptr;
-        if (!fault && (r.Offset + kLocalSize > size || readAt(Archive, r.Offset, local, kLocalSize) != kLocalSize ||
+        if (!fault && (r.Offset + kLocalSize > size || ReadAt(Archive, r.Offset, local, kLocalSize) != kLocalSize ||
                        ClassifySignature(GetLE32(local, 0), hkLocal, lenc) != hkLocal))
           fault = kNoLocalHeader;
+        // The member ends where the record after its descriptor begins, or its end cannot be
+        // told, and neither can its data be trusted.
+        if (!fault && (flags & kFlagDataDescriptor) != 0) {
+          TLocalRecord whole;
+          if (!ReadLocalRecord(Archive, r.Offset, whole) || MemberEnd(Archive, whole, r.PackedSize) < 0)
+            fault = kDescriptorLeadsNowhere;
+        }
         keep = fault == nullptr;
         if (!keep) {
           ReportError(EntryName, fault, "0", E_BAD_FILE_HEADER);
@@ -376,7 +384,7 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   const int64_t statedEnd = stated > INT64_MAX - Start ? INT64_MAX : Start + stated;
   if (!GetCancel() && pos < statedEnd) {
     uint8_t mark[4] = {};
-    FDirectoryCut = readAt(Archive, pos, mark, 4) != 4 || GetLE32(mark, 0) != kDigitalSignatureSignature;
+    FDirectoryCut = ReadAt(Archive, pos, mark, 4) != 4 || GetLE32(mark, 0) != kDigitalSignatureSignature;
   }
   return FList.Count();
 }
@@ -386,7 +394,7 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   // An archive without its directory is damaged or incomplete: members after a cut, and those
   // after one whose sizes wait in a descriptor, cannot be found. Whatever comes out of it, the
   // run is no success (a damaged end was reported already).
-  if (Damage.empty()) ReportError(ArchiveFile(), "the archive's central directory is missing", "0", E_BAD_FILE_HEADER);
+  if (Damage.empty()) ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
   if (OnCorruptZipHeader) {
     bool cancel = true;
     OnCorruptZipHeader(this, DirectoryFlags, cancel);
@@ -396,7 +404,7 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   const int64_t begin = WalkStart(Archive, size);
   int64_t pos = begin;
   uint8_t mark[4] = {};
-  if (readAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
+  if (ReadAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
   // Without a directory two members of one name cannot be told apart: one of them may be
   // another member whose name was damaged into this one, and neither may pass for the file.
   std::map<std::string, int32_t> listed;
@@ -417,6 +425,12 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     r.Offset = Local.Pos;
     r.PackedSize = Local.PackedSize();
     r.UnpackedSize = Local.UnpackedSize();
+    if (Local.Described.End >= 0) {
+      r.Described = true;
+      r.PackedSize = Local.Described.Packed;
+      r.UnpackedSize = Local.Described.Unpacked;
+      r.DescribedCrc = Local.Described.Crc;
+    }
     const auto [same, first] = listed.emplace(EntryName, FList.Count());
     if (!first) {
       r.SameName = true;
@@ -438,84 +452,15 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   return FList.Count();
 }
 
-namespace {
-
-// Where one of the signatures first stands in the file from From on, -1 when none: looked for
-// in the first MiB after it, and in the last 128 KiB of the file, where an enclosing archive's
-// directory stands.
-int64_t SignatureAfter(TStream32& Archive, int64_t From, int64_t Size, std::initializer_list<uint32_t> Signatures) {
-  std::vector<uint8_t> block;
-  for (const auto& [start, stop] :
-       {std::pair{From, std::min(Size, From + kAfterEndReach)}, std::pair{std::max(From, Size - kTailReach), Size}}) {
-    if (start < 0 || stop - start < 4) continue;
-    block.assign(static_cast<size_t>(stop - start), 0);
-    const int32_t got = readAt(Archive, start, block.data(), static_cast<int32_t>(block.size()));
-    const std::span<const uint8_t> bytes(block.data(), static_cast<size_t>(std::max(got, 0)));
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
-      const uint32_t sig = GetLE32(bytes, i);
-      for (const uint32_t wanted : Signatures)
-        if (sig == wanted) return start + static_cast<int64_t>(i);
-    }
-  }
-  return -1;
-}
-
-}  // namespace
 
 void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, const std::vector<TWalked>& Walked) {
-  // Members found without a directory may be those of an archive stored in another member's
-  // data, whose own headers were damaged; nothing but the file around them can tell. They are
-  // not the archive's own where the bytes before them hold directory records (a program or a
-  // log in front holds none), or a member stands after where the walk ended: members the walk
-  // cannot reach enclose it, or follow a member it read wrongly.
-  if (Walked.empty()) return;
-  const int64_t size = Archive.Size();
-  // Where the walk stopped at a local header, that one was cut short (and failed as such).
-  const int64_t after = Pos >= 0 ? Pos + 4 : Walked.back().Local.DataStart;
-  const char* all = nullptr;
-  if (Begin > 0 &&
-      SignatureAfter(Archive, 0, std::min(Begin, size), {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
-    all = kPastOtherBytes;
-  else if (SignatureAfter(Archive, after, size, {kLocalHeaderSignature}) >= 0)
-    all = kMembersBeyond;
-  // Else the directory records that follow the members say which: an inner archive's directory
-  // is followed by more of the enclosing archive's directory, and an
-  // enclosing directory does not list the inner members as they are. Where the walk did not
-  // end at them, they are the first whole ones after it (a few unreadable ones passed over).
-  std::map<std::string, TCentralRecord> records;
-  if (all == nullptr) {
-    TCentralRecord record;
-    const auto whole = [&](int64_t at) { return ReadCentralRecord(Archive, at, record) && record.End <= size; };
-    int64_t p = Pos >= 0 && RecordAt(Archive, Pos, {hkCentral}) ? Pos : after;
-    for (int32_t tries = 0; p >= 0 && !whole(p); ++tries)
-      p = tries < kUnreadableRecords ? SignatureAfter(Archive, p + 1, size, {kCentralHeaderSignature}) : -1;
-    if (p < 0) return;
-    do {
-      records.emplace(record.StoredName, record);  // the first of a name
-      p = record.End;
-    } while (!GetCancel() && p < size && whole(p));
-    // Zip64 records may stand between the directory and its end record.
-    uint8_t b[12] = {};
-    if (readAt(Archive, p, b, 12) == 12 && GetLE32(b, 0) == kZip64EndRecordSignature) {
-      const uint64_t length = GetLE64(std::span<const uint8_t>(b, 12), 4);
-      if (length < static_cast<uint64_t>(size)) p += 12 + static_cast<int64_t>(length);
-      if (readAt(Archive, p, b, 4) == 4 && GetLE32(b, 0) == kZip64LocatorSignature) p += TZip64Locator::kSize;
-    }
-    // Past their end record, or whatever ended them, no record of a directory may stand.
-    const int64_t past = RecordAt(Archive, p, {hkEnd}) ? p + 4 : p + 1;
-    if (SignatureAfter(Archive, past, size, {kCentralHeaderSignature, kEndRecordSignature}) >= 0) all = kInsideAnother;
-  }
-  for (const TWalked& w : Walked) {
-    TUnZipRecord* r = FList.GetHeader(w.Index);
-    if (r == nullptr) continue;
-    const auto it = records.find(w.Local.StoredName);
-    const TCentralRecord* c = it == records.end() ? nullptr : &it->second;
-    r->Doubt = all != nullptr ? all
-               : c == nullptr ? kNotListed
-                              : LocalRecordDisagreement(w.Local, c->Header, c->StoredName,
-                                                        wide(c->High.PackedHigh, c->Sizes.PackedSize),
-                                                        wide(c->High.UnpackedHigh, c->Sizes.UnpackedSize));
-  }
+  std::vector<TLocalRecord> locals;
+  locals.reserve(Walked.size());
+  for (const TWalked& w : Walked) locals.push_back(w.Local);
+  std::vector<const char*> each;
+  const TOwnAnswer own = AskWalkedMembers(Archive, Begin, Pos, locals, each, [this] { return GetCancel(); });
+  for (size_t i = 0; i < Walked.size(); ++i)
+    if (TUnZipRecord* r = FList.GetHeader(Walked[i].Index)) r->Doubt = own.Own() ? each[i] : own.Why;
 }
 
 int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
@@ -527,7 +472,7 @@ int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
   if (found <= 0 || found > Size) return found;
   const int64_t window = std::min(found, kWalkSearch);
   std::vector<uint8_t> head(static_cast<size_t>(window));
-  if (readAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
+  if (ReadAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
   // A member reached from an earlier candidate that led nowhere leads nowhere again.
   std::vector<bool> dead(static_cast<size_t>(window), false);
   auto isDead = [&dead, window](int64_t q) { return q < window && dead[static_cast<size_t>(q)]; };
@@ -549,11 +494,9 @@ int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
 int64_t TUnZip::CountMembers(TStream32& Archive, int64_t Until) {
   const int64_t size = Archive.Size();
   Until = std::min(Until, size);
-  std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(Until, 0, kWalkSearch)));
-  head.resize(static_cast<size_t>(readAt(Archive, 0, head.data(), static_cast<int32_t>(head.size()))));
   // Each local header is a member, also the last one reached, whose end may not be told.
   int64_t count = 0;
-  const int64_t first = firstLocalSignature(head);
+  const int64_t first = FirstLocalSignature(Archive, Until);
   if (first >= 0) {
     WalkLocalHeaders(Archive, first, [&](const TLocalRecord& Local, bool) {
       if (Local.Pos >= Until || GetCancel()) return false;
@@ -594,7 +537,8 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
       // otherwise belongs to another entry (of a stale set, say) or is damaged, and neither its
       // name nor its data can be trusted.
       if (read && r.HasCentral) {
-        if (const char* fault = LocalRecordDisagreement(FLocal, r.Central, r.Stored, r.PackedSize, r.UnpackedSize))
+        if (const char* fault = LocalRecordDisagreement(FLocal, r.Central, r.Stored, r.Extra, r.PackedSize,
+                                                         r.UnpackedSize))
           damage = fault;
       }
       // The volumes of a set are checked for overlaps here, where the member's start is known.
@@ -638,9 +582,9 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     } else {
       Entry.Flags = FLocal.Flags();
       Entry.Method = FLocal.Method();
-      Entry.PackedSize = FLocal.PackedSize();
-      Entry.UnpackedSize = FLocal.UnpackedSize();
-      Entry.Crc = localCrc;
+      Entry.PackedSize = r.Described ? r.PackedSize : FLocal.PackedSize();
+      Entry.UnpackedSize = r.Described ? r.UnpackedSize : FLocal.UnpackedSize();
+      Entry.Crc = r.Described ? r.DescribedCrc : localCrc;
     }
     Entry.DosDateTime = GetLE32(FLocal.Header, 10);
     // An entry of the directory comes out under the directory's name, which its local name
@@ -650,9 +594,14 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     SetCurrentFileName(EntryName);
     // Without a directory the sizes of a data-descriptor entry are out of reach: its data
     // cannot be found, and an empty file must not pass for it.
-    FLocalOnlyUnknownSize = !r.HasCentral && (Entry.Flags & kFlagDataDescriptor) != 0 && Entry.PackedSize == 0 &&
-                            Entry.Crc == 0;
+    FLocalOnlyUnknownSize = !r.HasCentral && !r.Described && (Entry.Flags & kFlagDataDescriptor) != 0 &&
+                            Entry.PackedSize == 0 && Entry.Crc == 0;
+    // The walk reached the members after this one by its sizes: where its data shows them
+    // wrong, what they lead to may lie in another member's data.
+    FSizesWrong = false;
     ExtractEntryFile(Archive, r.Attributes);
+    if (FSizesWrong && FByLocal)
+      for (int32_t k = i + 1; k < FList.Count(); ++k) FList.GetHeader(k)->Doubt = kPastFailedMember;
   }
   // The files that a missing disk or volume, or a full disk, kept from being read did not come
   // out either.
@@ -853,7 +802,11 @@ void TUnZip::InflateDeflated(std::unique_ptr<TStream32>& Archive, TStream32* Out
   BytesLeft -= remaining;
   // The data must end, within its packed size and at its declared size: data that runs on
   // into the next header, or past the size, is damage the CRC of the declared part cannot show.
-  if (longer || !inflater.State.EndOfStream || static_cast<int64_t>(inflater.TotalIn()) > packed) EntryFailed();
+  // Without a directory the packed size is also the step to the next member: the data must
+  // fill it exactly.
+  const int64_t used = static_cast<int64_t>(inflater.TotalIn());
+  FSizesWrong = longer || !inflater.State.EndOfStream || used != packed;
+  if (longer || !inflater.State.EndOfStream || used > packed || (FByLocal && used != packed)) EntryFailed();
 }
 
 bool TUnZip::ContinueOnNextVolume(std::unique_ptr<TStream32>& Archive, int64_t Remaining) {

@@ -21,10 +21,14 @@ struct TUnZipRecord {
   int64_t Offset = 0;       // of the local header in its volume, self-extractor shift included
   std::string Name;          // as listed, for reports
   std::string Stored;        // the name's bytes as the directory holds them
+  std::vector<uint8_t> Extra;  // the directory record's extra field
   bool HasCentral = false;
   int64_t DataEnd = 0;      // where its packed data ends (single-file archives)
   bool Overlaps = false;    // its data overlaps another entry's: refused as damaged
   bool SameName = false;    // found without a directory beside another member of its name
+  // Found without a directory, its sizes and CRC taken from its descriptor by the walk.
+  bool Described = false;
+  uint32_t DescribedCrc = 0;
   // Why a member found without a directory is not to be trusted (the directory its walk leads
   // to disagrees); nullptr when nothing speaks against it.
   const char* Doubt = nullptr;
@@ -139,6 +143,7 @@ class TUnZip : public TUnBase {
   bool FDirectoryCut = false;  // the listing stopped short of the directory's stated end
   int64_t FListStop = 0;       // where the listing stopped
   int64_t FListStart = 0;      // where it began
+  int64_t FFirstEntry = 0;     // the lowest local header its records lead to
   // Where the member in work ends once read (disk from 1, offset), in a split or spanned set.
   uint16_t FMemberEndDisk = 0;
   int64_t FMemberEndOffset = 0;
@@ -146,6 +151,7 @@ class TUnZip : public TUnBase {
   bool FByLocal = false;
   bool FVolumeMissing = false;  // a disk or volume the run needed could not be had
   bool FLocalOnlyUnknownSize = false;
+  bool FSizesWrong = false;  // the member in work's data did not fill its packed size
   // How this archive's passwords are keyed, once an entry has told it (CheckPasswordHeader).
   int8_t FPasswordForm = -1;
 };

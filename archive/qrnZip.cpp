@@ -6,6 +6,7 @@
 #include "archive/qrnCentral.h"
 #include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
+#include "archive/qrnOwnArchive.h"
 #include "archive/qrnSpanWrite.h"
 #include "archive/qrnTempOut.h"
 #include "archive/qrnZipRecords.h"
@@ -421,7 +422,7 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
       if (!ReadCentralRecord(Input, NextHeaderPos, record)) return false;
       // A header that runs past the end of the directory is no header of it.
       if (record.End > (FDirectoryEnd >= 0 ? std::min(FDirectoryEnd, size) : size)) {
-        MarkDamaged("a directory record runs past the end of the directory");
+        MarkDamaged(kRecordPastDirectory);
         return false;
       }
       CentralHeaderBuf = record.Header;
@@ -512,7 +513,8 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
     int64_t packed = 0;
     int64_t unpacked = 0;
     EntrySizes(Info.RawHeader, Info, packed, unpacked);
-    Info.LocalFault = LocalRecordDisagreement(FReadLocal, Info.RawHeader, Info.StoredName, packed, unpacked);
+    Info.LocalFault = LocalRecordDisagreement(FReadLocal, Info.RawHeader, Info.StoredName, Info.Extra, packed,
+                                              unpacked);
     Info.DataEnd = FReadLocal.DataStart + packed;
   }
   if (FSwitch == swDelete && MatchesFileSpec(Name, FFileSpec, &FExcludeSpec)) {
@@ -538,10 +540,8 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
 void TZipBase::CheckWhatEndsTheEntries(TStream32& Input, int64_t Read) {
   // The end record counts the entries (the 22-byte record to 16 bits): a directory that ends
   // sooner has lost entries, which an update would then drop for good.
-  const int64_t expected = FExpectedEntries;
-  if (expected >= 0 && (FExpectedFullCount ? Read != expected : (Read & 0xFFFF) != expected))
-    MarkDamaged("the directory holds " + std::to_string(Read) + " entries where its end record counts " +
-                std::to_string(expected));
+  if (const std::string fault = DirectoryCountFault(Read, FExpectedEntries, FExpectedFullCount); !fault.empty())
+    MarkDamaged(fault);
   // The headers fill the directory to its end; only a digital signature may close it.
   if (!FEmptyDirectory && NextHeaderPos != FDirectoryEnd && !DigitalSignatureCloses(Input, NextHeaderPos))
     MarkDamaged("the directory ends before its end record");
@@ -580,10 +580,7 @@ void TZipBase::CheckWhatPrecedesTheEntries(TStream32& Input, TCompHeaderList& Li
   if (FReadSet != nullptr) return;
   int64_t first = FDirectoryPos;
   for (int32_t i = 0; i < List.Count(); ++i) first = std::min(first, List.Info(i).LocalOffset);
-  const int64_t member = first > kSplitMarkerSize ? FirstLocalSignature(Input, first) : -1;
-  if (member < 0 || !ReadLocalRecord(Input, member, FReadLocal)) return;
-  const int64_t end = NextLocalHeader(Input, FReadLocal);
-  if (end <= first) MarkDamaged(kArchiveInFront);
+  if (const TOwnAnswer own = AskListedEntries(Input, first); !own.Own()) MarkDamaged(own.Why);
 }
 
 bool TZipBase::DigitalSignatureCloses(TStream32& Input, int64_t Pos) {
@@ -609,7 +606,7 @@ int64_t TZipBase::MeasureStoredEntry(TStream32& Input, const std::array<uint8_t,
   if (packed > Input.Size() - FReadLocal.DataStart) return 0;
   // The descriptor after the data belongs to the entry and goes along.
   const int64_t end = MemberEnd(Input, FReadLocal, packed);
-  FKeptFault = "no record follows the data descriptor after its data";
+  FKeptFault = kDescriptorLeadsNowhere;
   if (end < 0) return 0;
   FKeptFault = "its data runs into the entry after it";
   if (Info != nullptr && Info->Limit >= 0 && end > Info->Limit) return 0;

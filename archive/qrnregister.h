@@ -160,8 +160,28 @@ class TRegisterQarno : public TComponent, public TZipDirectory {
   char VolumeLetter = '\0';
 
  protected:
-  // The search of FindZipDirectory, into a record of its own.
-  int64_t SearchZipDirectory(TStream32& Stream, TZipDirectory& Found);
+  // The search of FindZipDirectory in its steps, each giving what it found by value: the record
+  // the directory is taken from, and the directory position, a local-header position, 0 or -1.
+  struct TDirectorySearch {
+    TZipDirectory Found;
+    int64_t Result = 0;
+  };
+  TDirectorySearch SearchZipDirectory(TStream32& Stream);
+  // The last end signature of Window whose whole record lies in it (Pos -1: none), and whether
+  // one cut off by the end of the file stands after it.
+  struct TEndSignature {
+    int64_t Pos = -1;
+    bool Large = false;
+    bool Cut = false;
+  };
+  static TEndSignature LastEndSignature(std::span<const uint8_t> Window);
+  // The numbers of that end record (deciphered in Window, which starts at Start in the file), and
+  // the copies of it and of the Zip64 records before it.
+  TZipDirectory ReadEndRecord(std::span<uint8_t> Window, int64_t Start, const TEndSignature& End);
+  // From the numbers to the directory they lead to, which must be the file's own.
+  TDirectorySearch LeadToDirectory(TStream32& Stream, TZipDirectory Found);
+  // No directory of the file's own: the first member, looked for by its local header.
+  TDirectorySearch LookForMembers(TStream32& Stream, std::string Damage_);
   // Opens ArchiveFile read-only (deny write) and detects its kind; false when it cannot be
   // opened.
   bool DetectFromArchiveFile(TArcType& Found);
