@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -157,7 +158,7 @@ TEST(DiskRequest, NotReadyWithoutHandlerIsNotAccessible) {
   ASSERT_EQ(owner.reports.size(), 1u);
   EXPECT_EQ(owner.reports[0].code, 25170);
   EXPECT_EQ(owner.reports[0].file, drive);
-  EXPECT_EQ(owner.reports[0].extended, "0");
+  EXPECT_EQ(owner.reports[0].extended, std::strerror(ENOMEDIUM));  // the reason, not a bare "0"
   EXPECT_EQ(owner.reports[0].volume, "0");
 }
 
