@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/support/RamVolume.h"
 
 namespace {
 
@@ -100,11 +101,13 @@ TEST(DiskRequest, FixedVolumeOfTheBuildFolder) {
 }
 
 TEST(DiskRequest, BareFileNameIsTestedOnTheCurrentDirectorysVolume) {
+  const std::string ram = testsupport::RamVolume();
+  if (ram.empty()) GTEST_SKIP() << "no RAM volume here";
   TDiskManager dm;
   Owner owner;
-  CurrentDir here("/dev/shm");
+  CurrentDir here(ram);
   ASSERT_TRUE(dm.CheckDiskOfPath("archive.zip", nullptr, nullptr, owner.report, owner.raise));
-  EXPECT_EQ(dm.Drive, "/dev/shm");
+  EXPECT_EQ(dm.Drive, ram);
   EXPECT_EQ(dm.DriveType, platform::kDriveRamDisk);
   EXPECT_EQ(dm.DriveKindName, "RAM");
 }

@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/volumes.h"
+#include "tests/support/RamVolume.h"
 
 namespace {
 
@@ -137,11 +138,13 @@ TEST(FatBootSector, RefusesWhatIsNoFatBootSector) {
 }
 
 TEST(RealVolumes, RamAndFixedVolumesAreTold) {
-  auto shm = platform::QueryVolume("/dev/shm");
-  ASSERT_TRUE(shm);
-  EXPECT_EQ(shm->root, "/dev/shm");
-  EXPECT_EQ(shm->fsType, "tmpfs");
-  EXPECT_EQ(shm->driveType, platform::kDriveRamDisk);
+  if (const std::string ram = testsupport::RamVolume(); !ram.empty()) {
+    auto shm = platform::QueryVolume(ram);
+    ASSERT_TRUE(shm);
+    EXPECT_EQ(shm->root, ram);
+    EXPECT_EQ(shm->fsType, "tmpfs");
+    EXPECT_EQ(shm->driveType, platform::kDriveRamDisk);
+  }
 
   const std::string build = TARVELO_BINARY_DIR;
   auto vol = platform::QueryVolume(build);
