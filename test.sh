@@ -6,6 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
+# The archivers the tests check against (unzip, bsdtar) need a UTF-8 locale, which a fresh root
+# shell or a debian:12 container lacks; C.UTF-8 is part of every Debian's libc.
+if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+fi
+
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, bounds the builds and the test runs alike.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen

@@ -44,8 +44,10 @@ std::string ExtensionOf(const std::string& Name) {
 // the start leaves the CRC-32 of what it read, so the data pass of an enciphered file can tell
 // that the file changed after the CRC pass.
 //
-// A file that the file system gives as empty may hold data all the same (/proc, /sys): TakeWhole
-// reads it to its end once, into memory, and every pass then reads those bytes.
+// A file whose size says nothing of its data (platform::FileSizeUntold: /proc and /sys give 0 or a
+// page, and hold more or less) is not held to that size: TakeWhole reads it to its end once, into
+// memory, and every pass then reads those bytes. A regular file on a file system that keeps sizes
+// is held to its size, and one that shrinks while it is read is reported.
 class TSourceFile : public TFileStream32 {
  public:
   // Opened in Folder, a descriptor of the file's folder (negative: by its full name).
@@ -80,8 +82,8 @@ class TSourceFile : public TFileStream32 {
 
   bool KeepCrc = false;
 
-  // Reads a file whose size was 0 to its end. False when a read fails (the platform's last error
-  // says why) or when it holds more than kWholeLimit bytes (last error EFBIG).
+  // Reads a file whose size is untold to its end. False when a read fails (the platform's last
+  // error says why) or when it holds more than kWholeLimit bytes (last error EFBIG).
   bool TakeWhole() {
     auto whole = std::make_unique<std::vector<uint8_t>>();
     std::array<uint8_t, 65536> block;
@@ -103,7 +105,7 @@ class TSourceFile : public TFileStream32 {
     SetPosition(0);
     return true;
   }
-  // More than this from a file of no size is not held in memory: such a file is reported.
+  // More than this from a file of untold size is not held in memory: such a file is reported.
   static constexpr size_t kWholeLimit = size_t{64} << 20;
 
  private:
@@ -1094,14 +1096,15 @@ bool TCompBase::CompressFile(TStream32& Output, int32_t Index, TCompHeaderList& 
     ReportError(source, std::strerror(platform::LastError()), "0", E_OPEN_ERROR);
     return false;
   }
-  if (in.Size() == 0) {
+  if (platform::FileSizeUntold(in.Handle())) {
+    const int64_t told = in.Size();
     if (!in.TakeWhole()) {
       ReportError(source, std::strerror(platform::LastError()), "0", E_READ_ERROR);
       return false;
     }
-    // Bytes the scan did not count: the run's progress takes them in.
-    ArchiveTotal += in.Size();
-    BytesLeft += in.Size();
+    // The scan counted the size the file gave: the run's progress takes the bytes it holds.
+    ArchiveTotal += in.Size() - told;
+    BytesLeft += in.Size() - told;
   }
   const int64_t size = in.Size();
   FEncrypt = size > 0 && !FPassword.empty();

@@ -58,7 +58,9 @@ bool TDiskManager::CheckDiskOfPath(const std::string& Path, const TOnDiskError& 
                                    const TRaiseErrorProc& RaiseError, bool ForWriting) {
   // A name without a folder lies in the current directory.
   std::string path = Path.find('/') == std::string::npos ? platform::AbsolutePath(".") : Path;
-  return RequestDisk(platform::VolumeRoot(path), NotReadyHandler, WriteProtectHandler, ReportError, RaiseError,
+  // Where no volume answers, the request goes on for the path itself, so that its report names it.
+  const std::string root = platform::VolumeRoot(path);
+  return RequestDisk(root.empty() ? path : root, NotReadyHandler, WriteProtectHandler, ReportError, RaiseError,
                      ForWriting);
 }
 
@@ -70,8 +72,10 @@ bool TDiskManager::RequestDisk(const std::string& ADrive, const TOnDiskError& No
   FOnDiskWriteProtectErr = WriteProtectHandler;
   FReportError = ReportError;
   FRaiseError = RaiseError;
+  FLastError = 0;
   auto report = [this](int32_t code) {
-    if (FReportError) FReportError(Drive, "0", "0", code);
+    const bool why = code == kNotAccessible && FLastError != 0;
+    if (FReportError) FReportError(Drive, why ? std::strerror(FLastError) : "0", "0", code);
     return false;
   };
   int32_t requests = 0;
@@ -125,7 +129,10 @@ bool TDiskManager::IsWriteProtected(const std::string& DriveLetter) {
 }
 
 bool TDiskManager::DriveReady(const std::string& DriveLetter) {
-  return !DriveLetter.empty() && platform::VolumeReady(DriveLetter);
+  errno = DriveLetter.empty() ? ENOENT : 0;
+  if (!DriveLetter.empty() && platform::VolumeReady(DriveLetter)) return true;
+  FLastError = errno;
+  return false;
 }
 
 uint8_t TDiskManager::GetMediaType(const std::string& /*ADrive*/) { return 0; }

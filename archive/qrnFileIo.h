@@ -79,7 +79,8 @@ class TDiskManager : public TDiskCommon {
                        const TOnDiskError& WriteProtectHandler, const TReportErrorProc& ReportError,
                        const TRaiseErrorProc& RaiseError, bool ForWriting = true);
   // True when the drive is usable; the fields are then current. A disk that is only read
-  // (ForWriting false) may be write-protected: a backup disk often is, and a CD always.
+  // (ForWriting false) may be write-protected: a backup disk often is, and a CD always. A drive
+  // reported as not accessible is named with the reason the system gave, where it gave one.
   bool RequestDisk(const std::string& ADrive, const TOnDiskError& NotReadyHandler,
                    const TOnDiskError& WriteProtectHandler, const TReportErrorProc& ReportError,
                    const TRaiseErrorProc& RaiseError, bool ForWriting = true);
@@ -95,5 +96,5 @@ class TDiskManager : public TDiskCommon {
   static bool IsDigits(const std::string& Text);
 
  private:
-  int FLastError = 0;  // errno of the last failed volume query, for AskRetry's text
+  int FLastError = 0;  // errno of the last failed volume query, for AskRetry's text and the report
 };

@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -152,6 +153,13 @@ void TFolderHandle::Close() {
   path_.clear();
 }
 
+bool FileSizeUntold(int fd) {
+  struct stat st;
+  struct statfs sf;
+  if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0) return false;
+  return st.st_size == 0 || !FileSystemKindOf(static_cast<uint64_t>(sf.f_type)).keepsSizes;
+}
+
 int OpenFileIn(int folder, const std::string& path, uint16_t mode, int64_t& size) {
   int flags = O_CLOEXEC;
   if (mode == kModeCreate) {
@@ -180,10 +188,10 @@ int OpenFileIn(int folder, const std::string& path, uint16_t mode, int64_t& size
     errno = EISDIR;
     return fail(-1);
   }
-  // O_NONBLOCK is the only status flag set above. A file that gives its size as 0 and is only
-  // read keeps it: such a file may be a pseudo-file that waits for data (the kernel's message
-  // log), whose read must fail rather than hold the run; on a real file the flag does nothing.
-  if ((flags & O_NONBLOCK) && !(st.st_size == 0 && (flags & O_ACCMODE) == O_RDONLY)) fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK is the only status flag set above. A file whose size is untold and is only read
+  // keeps it: such a file may be a pseudo-file that waits for data (the kernel's message log),
+  // whose read must fail rather than hold the run; on a real file the flag does nothing.
+  if ((flags & O_NONBLOCK) && !((flags & O_ACCMODE) == O_RDONLY && FileSizeUntold(fd))) fcntl(fd, F_SETFL, 0);
   size = static_cast<int64_t>(st.st_size);
   return fd;
 }

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -207,15 +209,62 @@ bool hasOption(const std::string& list, const std::string& name) {
   return false;
 }
 
+struct MountTableOverride {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+MountTableOverride& mountTableOverride() {
+  static MountTableOverride o;
+  return o;
+}
+
+std::string mountTableText() {
+  {
+    auto& o = mountTableOverride();
+    std::lock_guard lock(o.mutex);
+    if (o.text) return *o.text;
+  }
+  return readSmallFile("/proc/self/mountinfo");
+}
+
+// "/dev/NAME" of a block device by its number, as the kernel names it; empty when there is none.
+std::string blockDeviceName(uint32_t major, uint32_t minor) {
+  if (major == 0) return {};
+  const std::string uevent =
+      readSmallFile("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor) + "/uevent");
+  const size_t at = uevent.find("DEVNAME=");
+  if (at == std::string::npos) return {};
+  const size_t end = uevent.find('\n', at);
+  return "/dev/" + uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+}
+
+// The root as the file system itself tells it: its device number and its statfs. The mount
+// table leaves the root out where it was mounted outside the process's view (a chroot, some
+// containers), or is not there at all (no /proc).
+std::optional<MountEntry> rootFromFileSystem() {
+  struct stat st;
+  struct statfs sf;
+  if (::stat("/", &st) != 0 || ::statfs("/", &sf) != 0) return std::nullopt;
+  MountEntry m;
+  m.major = ::major(st.st_dev);
+  m.minor = ::minor(st.st_dev);
+  m.root = "/";
+  m.mountPoint = "/";
+  m.fsType = FileSystemKindOf(static_cast<uint64_t>(sf.f_type)).name;
+  m.source = blockDeviceName(m.major, m.minor);
+  m.readOnly = (sf.f_flags & ST_RDONLY) != 0;
+  return m;
+}
+
 // The mount that holds a real folder: the longest mount point above it, the later of equals
-// (a later mount on the same point hides the earlier).
+// (a later mount on the same point hides the earlier); else the root, which holds every folder.
 std::optional<MountEntry> mountOf(const std::string& realFolder) {
   std::optional<MountEntry> best;
-  for (auto& m : ParseMountInfo(readSmallFile("/proc/self/mountinfo"))) {
+  for (auto& m : ParseMountInfo(mountTableText())) {
     if (!isUnder(realFolder, m.mountPoint)) continue;
     if (!best || m.mountPoint.size() >= best->mountPoint.size()) best = m;
   }
-  return best;
+  return best ? best : rootFromFileSystem();
 }
 
 bool deviceIsRemovable(uint32_t major, uint32_t minor) {
@@ -431,6 +480,61 @@ std::optional<FatBootInfo> ParseFatBootSector(const uint8_t* data, size_t size) 
   return info;
 }
 
+void SetMountTableText(std::optional<std::string> text) {
+  auto& o = mountTableOverride();
+  std::lock_guard lock(o.mutex);
+  o.text = std::move(text);
+}
+
+FileSystemKind FileSystemKindOf(uint64_t magic) {
+  // The pseudo file systems give their files a nominal size (0, or a page) whatever they hold.
+  struct Known {
+    uint64_t magic;
+    const char* name;
+    bool keepsSizes;
+  };
+  static constexpr Known known[] = {
+      {EXT4_SUPER_MAGIC, "ext4", true},  // ext2 and ext3 share the number
+      {XFS_SUPER_MAGIC, "xfs", true},
+      {BTRFS_SUPER_MAGIC, "btrfs", true},
+      {0x2fc12fc1, "zfs", true},
+      {F2FS_SUPER_MAGIC, "f2fs", true},
+      {TMPFS_MAGIC, "tmpfs", true},
+      {RAMFS_MAGIC, "ramfs", true},
+      {OVERLAYFS_SUPER_MAGIC, "overlay", true},
+      {SQUASHFS_MAGIC, "squashfs", true},
+      {MSDOS_SUPER_MAGIC, "vfat", true},
+      {EXFAT_SUPER_MAGIC, "exfat", true},
+      {0x5346544e, "ntfs", true},
+      {ISOFS_SUPER_MAGIC, "iso9660", true},
+      {UDF_SUPER_MAGIC, "udf", true},
+      {NFS_SUPER_MAGIC, "nfs", true},
+      {SMB2_SUPER_MAGIC, "smb3", true},
+      {CIFS_SUPER_MAGIC, "cifs", true},
+      {V9FS_MAGIC, "9p", true},
+      {FUSE_SUPER_MAGIC, "fuse", true},
+      {PROC_SUPER_MAGIC, "proc", false},
+      {SYSFS_MAGIC, "sysfs", false},
+      {DEBUGFS_MAGIC, "debugfs", false},
+      {TRACEFS_MAGIC, "tracefs", false},
+      {SECURITYFS_MAGIC, "securityfs", false},
+      {0x62656570, "configfs", false},
+      {CGROUP_SUPER_MAGIC, "cgroup", false},
+      {CGROUP2_SUPER_MAGIC, "cgroup2", false},
+      {PSTOREFS_MAGIC, "pstore", false},
+      {EFIVARFS_MAGIC, "efivarfs", false},
+      {BPF_FS_MAGIC, "bpf", false},
+      {SELINUX_MAGIC, "selinuxfs", false},
+      {SMACK_MAGIC, "smackfs", false},
+  };
+  for (const Known& k : known) {
+    if (k.magic == (magic & 0xFFFFFFFFu)) return {k.name, k.keepsSizes};
+  }
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(magic));
+  return {hex, true};
+}
+
 // --- volume queries ------------------------------------------------------------------------
 
 std::string VolumeRoot(const std::string& path) { return resolve(path).root; }
@@ -484,7 +588,11 @@ std::optional<VolumeInfo> QueryVolume(const std::string& path) {
 
 bool VolumeReady(const std::string& path) {
   Resolved r = resolve(path);
-  if (r.simulated) return r.simulated->hasDisk;
+  if (r.simulated) {
+    if (!r.simulated->hasDisk) errno = ENOMEDIUM;
+    return r.simulated->hasDisk;
+  }
+  if (!r.mount) errno = ENOENT;
   struct statvfs sv;
   return r.mount && ::statvfs(r.mount->mountPoint.c_str(), &sv) == 0;
 }

@@ -56,6 +56,19 @@ struct FatBootInfo {
 };
 std::optional<FatBootInfo> ParseFatBootSector(const uint8_t* data, size_t size);
 
+// The text that volume queries read as the mount table in place of /proc/self/mountinfo (tests
+// only); nullopt gives them the process's own back.
+void SetMountTableText(std::optional<std::string> text);
+
+// What a file system's magic number (statfs f_type) tells: its name as a mount table gives it
+// ("0x..." for one not known here), and whether the sizes its files give are what reading them
+// gives (not so on proc, sysfs and the like).
+struct FileSystemKind {
+  std::string name;
+  bool keepsSizes = true;
+};
+FileSystemKind FileSystemKindOf(uint64_t magic);
+
 struct VolumeInfo {
   std::string root;            // the volume's folder: mount point, simulated drive's path
   std::string device;          // the mount's source
@@ -70,13 +83,15 @@ struct VolumeInfo {
 };
 
 // The folder that answers for path: the simulated drive it lies in, else the mount point of
-// its nearest existing folder. A path that starts with "//" is an ordinary path: a network
+// its nearest existing folder (the longest one above it in the mount table, else the root, whose
+// facts then come from the file system itself). A path that starts with "//" is an ordinary path: a network
 // share answers through the folder it is mounted on.
 // Empty when nothing answers.
 std::string VolumeRoot(const std::string& path);
 // What the volume of path tells; nullopt (errno set) when it does not answer: no disk in a
 // simulated drive, a failing statvfs.
 std::optional<VolumeInfo> QueryVolume(const std::string& path);
+// errno says why a volume is not ready.
 bool VolumeReady(const std::string& path);
 // A read-only mount or disk; otherwise a temporary file "qrn..." is made in the volume's root
 // and deleted: refused as read-only (EROFS), or not deletable, means write-protected. Other

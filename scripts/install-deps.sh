@@ -38,11 +38,22 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  echo "install-deps: installing ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+# Packages are installed as root: directly when this is root, else through sudo where it is
+# at hand. An ordinary user without sudo (a fresh Debian has none) gets the line to run as root.
+install_line="apt-get install -y --no-install-recommends ${missing[*]}"
+if ((EUID == 0)); then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "install-deps: these packages are missing: ${missing[*]}" >&2
+  echo "install-deps: installing them needs root, and sudo is not installed; as root, run:" >&2
+  echo "  apt-get update && $install_line" >&2
+  exit 1
 fi
+echo "install-deps: installing ${missing[*]}${as_root:+ (with sudo)}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/hooks.h"
 #include "platform/volumes.h"
+#include "tests/support/RamVolume.h"
 
 namespace {
 
@@ -99,11 +101,13 @@ TEST(DiskRequest, FixedVolumeOfTheBuildFolder) {
 }
 
 TEST(DiskRequest, BareFileNameIsTestedOnTheCurrentDirectorysVolume) {
+  const std::string ram = testsupport::RamVolume();
+  if (ram.empty()) GTEST_SKIP() << "no RAM volume here";
   TDiskManager dm;
   Owner owner;
-  CurrentDir here("/dev/shm");
+  CurrentDir here(ram);
   ASSERT_TRUE(dm.CheckDiskOfPath("archive.zip", nullptr, nullptr, owner.report, owner.raise));
-  EXPECT_EQ(dm.Drive, "/dev/shm");
+  EXPECT_EQ(dm.Drive, ram);
   EXPECT_EQ(dm.DriveType, platform::kDriveRamDisk);
   EXPECT_EQ(dm.DriveKindName, "RAM");
 }
@@ -157,7 +161,7 @@ TEST(DiskRequest, NotReadyWithoutHandlerIsNotAccessible) {
   ASSERT_EQ(owner.reports.size(), 1u);
   EXPECT_EQ(owner.reports[0].code, 25170);
   EXPECT_EQ(owner.reports[0].file, drive);
-  EXPECT_EQ(owner.reports[0].extended, "0");
+  EXPECT_EQ(owner.reports[0].extended, std::strerror(ENOMEDIUM));  // the reason, not a bare "0"
   EXPECT_EQ(owner.reports[0].volume, "0");
 }
 

@@ -230,6 +230,75 @@ TEST(InteropWriter, FilesThatGiveTheirSizeAsZeroAreStoredWithTheirBytes) {
   }
 }
 
+// A file of sysfs gives its size as a page (4096) and holds a few bytes; one of procfs gives 0: the
+// file system does not keep its files' sizes, and each is stored with the bytes it reads, named
+// directly or through a link, with and without a password. A regular file on a file system that
+// keeps sizes is held to its size: one that shrinks while it is read is reported and left out.
+TEST(InteropWriter, FilesWhoseSizeTheFileSystemDoesNotKeepAreStoredAsTheyRead) {
+  enum Kind { kNamed, kLinked, kShrinking, kRegular };
+  struct Row {
+    const char* what;
+    Kind kind;
+    const char* file;  // the system file named or linked to
+  };
+  const Row rows[] = {
+      {"a /sys file named in the file spec", kNamed, "/sys/class/net/lo/power/control"},
+      {"a link to a /sys file", kLinked, "/sys/class/net/lo/address"},
+      {"a link to a /proc file", kLinked, "/proc/sys/kernel/osrelease"},
+      {"a regular file that shrinks while it is read", kShrinking, nullptr},
+      {"a regular file that keeps its size", kRegular, nullptr},
+  };
+  for (const Row& row : rows) {
+    for (const std::string password : {"", "Pa55word"}) {
+      SCOPED_TRACE(std::string(row.what) + (password.empty() ? "" : ", with a password"));
+      if (row.file && !std::filesystem::exists(row.file)) GTEST_SKIP() << row.file << " is not here";
+      Folder d;
+      Put(d / "src/keep.txt", "kept");
+      std::string name = "file.txt", expected = Text(400000);
+      if (row.kind == kNamed || row.kind == kLinked) {
+        name = std::filesystem::path(row.file).filename();
+        expected = Slurp(row.file);
+        ASSERT_FALSE(expected.empty());
+        if (row.kind == kLinked) std::filesystem::create_symlink(row.file, d / ("src/" + name));
+      } else {
+        Put(d / ("src/" + name), expected);
+      }
+      Writer w(d / "out.zip", d / "src");
+      if (row.kind == kNamed) w.zip.FileSpec().Add(row.file);
+      w.zip.SetPassword(password);
+      bool cut = false;
+      w.zip.OnProgress = [&](TObject*, uint8_t byFile, uint8_t) {
+        if (row.kind != kShrinking || cut || byFile == 0 || byFile >= 100 || w.zip.CurrentFileName() != name) return;
+        cut = true;
+        std::filesystem::resize_file(d / ("src/" + name), 10);
+      };
+      const bool stored = row.kind != kShrinking;
+      EXPECT_EQ(w.zip.Compress(), stored ? 2 : 1);
+      if (stored) {
+        EXPECT_TRUE(w.errors.empty()) << w.errors[0].file << ": " << w.errors[0].ext;
+      } else {
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(w.errors.size(), 1u);
+        EXPECT_EQ(w.errors[0].code, E_READ_ERROR);
+        EXPECT_EQ(w.errors[0].file, d / ("src/" + name));
+      }
+
+      const std::string p = password.empty() ? "" : " -P " + password;
+      EXPECT_EQ(Shell("unzip -tq" + p + " " + Q(d / "out.zip")), 0);
+      EXPECT_EQ(Shell("7zz t" + (password.empty() ? std::string() : " -p" + password) + " " + Q(d / "out.zip")), 0);
+      const auto entries = EntriesOf(d / "out.zip");
+      const auto* entry = Find(entries, name);
+      ASSERT_EQ(entry != nullptr, stored);
+      if (!stored) continue;
+      EXPECT_EQ(entry->local.UnpackedSize, expected.size());
+      EXPECT_EQ(entry->central.UnpackedSize, expected.size());
+      std::filesystem::create_directories(d / "x");
+      ASSERT_EQ(Shell("cd " + Q(d / "x") + " && unzip -qq" + p + " " + Q(d / "out.zip") + " " + Q(name)), 0);
+      EXPECT_EQ(Slurp(d / ("x/" + name)), expected);
+    }
+  }
+}
+
 // The benchmark driver runs the writer as the programs' task runs do, so what it measures is
 // what a user gets: a second run over a changed folder replaces the changed file's entry.
 TEST(InteropWriter, ArcbenchCompressRunsTheProgramsTaskRun) {

@@ -1,5 +1,6 @@
-// Volumes: the mount table, FAT boot sectors, real volumes of this machine, and the simulated
-// removable drives that the spanned-disk tests rely on.
+// Volumes: the mount table (also one that leaves the root out), FAT boot sectors, real volumes
+// of this machine, the names of file systems, and the simulated removable drives that the
+// spanned-disk tests rely on.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,10 +12,12 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/volumes.h"
+#include "tests/support/RamVolume.h"
 
 namespace {
 
@@ -135,11 +138,13 @@ TEST(FatBootSector, RefusesWhatIsNoFatBootSector) {
 }
 
 TEST(RealVolumes, RamAndFixedVolumesAreTold) {
-  auto shm = platform::QueryVolume("/dev/shm");
-  ASSERT_TRUE(shm);
-  EXPECT_EQ(shm->root, "/dev/shm");
-  EXPECT_EQ(shm->fsType, "tmpfs");
-  EXPECT_EQ(shm->driveType, platform::kDriveRamDisk);
+  if (const std::string ram = testsupport::RamVolume(); !ram.empty()) {
+    auto shm = platform::QueryVolume(ram);
+    ASSERT_TRUE(shm);
+    EXPECT_EQ(shm->root, ram);
+    EXPECT_EQ(shm->fsType, "tmpfs");
+    EXPECT_EQ(shm->driveType, platform::kDriveRamDisk);
+  }
 
   const std::string build = TARVELO_BINARY_DIR;
   auto vol = platform::QueryVolume(build);
@@ -318,6 +323,111 @@ TEST(SimulatedDrive, RefusesAnOccupiedPathAndCleansUp) {
   int fd = platform::OpenFile(dir.path() + "/driveA.disk/big", platform::kModeCreate);
   EXPECT_EQ(writeBytes(fd, 5000), 5000);
   platform::CloseFile(fd);
+}
+
+// The volume of a path where the mount table leaves the root out (a chroot, some containers, no
+// /proc at all): the longest mount point above the path answers, else the root with the facts of
+// its own file system, so that every existing path has a volume. The tables are given in place of
+// /proc/self/mountinfo; the folders they name are real.
+class GivenMountTable {
+ public:
+  explicit GivenMountTable(const std::string& text) { platform::SetMountTableText(text); }
+  ~GivenMountTable() { platform::SetMountTableText(std::nullopt); }
+};
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Lines of mountinfo; "T" stands for the test's folder.
+const std::string kProc = "22 1 0:21 / /proc rw,relatime - proc proc rw\n";
+const std::string kSys = "23 1 0:22 / /sys rw,relatime - sysfs sysfs rw\n";
+const std::string kDev = "24 1 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw,mode=755\n";
+
+TEST(VolumeOfPath, EveryPathHasAVolumeAlsoWhereTheMountTableLeavesTheRootOut) {
+  // What the root says of itself through the real table, where that table has it.
+  const auto realRoot = platform::QueryVolume("/");
+  ASSERT_TRUE(realRoot);
+
+  struct Row {
+    const char* what;
+    std::string table;
+    std::string path;     // under T
+    std::string root;     // "/": the root, told as the real table tells it
+    std::string fsType;
+  };
+  const std::vector<Row> rows = {
+      {"no root line", kProc + kSys + kDev, "T/a/b.zip", "/", ""},
+      {"only /proc", kProc, "T/new/folder/b.zip", "/", ""},
+      {"only /proc, a path on it", kProc, "/proc/self/status", "/proc", "proc"},
+      {"an empty table (no /proc)", "", "T/b.zip", "/", ""},
+      {"a malformed table", "garbage\n\n1 2 3\n", "T/b.zip", "/", ""},
+      {"a bind mount", kProc + "101 1 254:0 /srv/data T/bound rw,relatime - ext4 /dev/vdz rw\n", "T/bound/sub/a.zip",
+       "T/bound", "ext4"},
+      {"a mount point with an escaped space", kProc + "102 1 8:17 / T/my\\040disk rw - vfat /dev/sdz1 rw\n",
+       "T/my disk/a.zip", "T/my disk", "vfat"},
+      {"the longest mount point above", "103 1 0:40 / T/a rw - tmpfs tmpfs rw\n104 103 0:41 / T/a/b rw - xfs /dev/sdy rw\n",
+       "T/a/b/c.zip", "T/a/b", "xfs"},
+      {"a name that only begins like a mount point", "103 1 0:40 / T/a rw - tmpfs tmpfs rw\n104 103 0:41 / T/a/b rw - xfs /dev/sdy rw\n",
+       "T/a/bc/d.zip", "T/a", "tmpfs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir t;
+    for (const char* folder : {"/a", "/a/b", "/a/bc", "/bound", "/bound/sub", "/my disk"}) {
+      ASSERT_EQ(::mkdir((t.path() + folder).c_str(), 0755), 0);
+    }
+    const std::string path = replaceAll(row.path, "T/", t.path() + "/");
+    GivenMountTable table(replaceAll(row.table, " T/", " " + t.path() + "/"));
+
+    EXPECT_TRUE(platform::VolumeReady(path));
+    const auto v = platform::QueryVolume(path);
+    ASSERT_TRUE(v);
+    if (row.root == "/") {
+      EXPECT_EQ(platform::VolumeRoot(path), "/");
+      EXPECT_EQ(v->root, "/");
+      EXPECT_EQ(v->serial, realRoot->serial);
+      EXPECT_EQ(v->driveType, realRoot->driveType);
+      EXPECT_EQ(v->readOnly, realRoot->readOnly);
+      EXPECT_EQ(v->maxNameLength, realRoot->maxNameLength);
+      // ext2, ext3 and ext4 share one number: the file system alone cannot tell them apart.
+      const bool ext = realRoot->fsType.rfind("ext", 0) == 0;
+      EXPECT_EQ(ext ? v->fsType.substr(0, 3) : v->fsType, ext ? "ext" : realRoot->fsType);
+    } else {
+      const std::string root = replaceAll(row.root, "T/", t.path() + "/");
+      EXPECT_EQ(platform::VolumeRoot(path), root);
+      EXPECT_EQ(v->root, root);
+      EXPECT_EQ(v->fsType, row.fsType);
+    }
+    EXPECT_NE(platform::VolumeDriveType(path), platform::kDriveNoRootDir);
+    int64_t freeBytes = -1, total = -1;
+    platform::VolumeSpace(path, freeBytes, total);
+    EXPECT_GE(total, 0);  // /proc has no space to speak of; the others do
+    EXPECT_GE(freeBytes, 0);
+    if (row.fsType != "proc") {
+      EXPECT_GT(total, 0);
+    }
+  }
+}
+
+// The names of the file systems by their magic numbers, and which of them give their files sizes
+// that reading them does not give.
+TEST(VolumeOfPath, FileSystemsAreNamedByTheirNumbers) {
+  struct Row {
+    uint64_t magic;
+    const char* name;
+    bool keepsSizes;
+  };
+  const Row rows[] = {{0xEF53, "ext4", true},          {0x01021994, "tmpfs", true}, {0x4d44, "vfat", true},
+                      {0x9fa0, "proc", false},         {0x62656572, "sysfs", false}, {0x64626720, "debugfs", false},
+                      {0x63677270, "cgroup2", false},  {0x12345678, "0x12345678", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto kind = platform::FileSystemKindOf(r.magic);
+    EXPECT_EQ(kind.name, r.name);
+    EXPECT_EQ(kind.keepsSizes, r.keepsSizes);
+  }
 }
 
 }  // namespace
