@@ -26,6 +26,7 @@
 #include "executor_fixture.h"
 #include "platform/errors.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/SpecialFile.h"
 #include "tests/support/UnixSocket.h"
 
 namespace {
@@ -49,6 +50,17 @@ class Tick : public InstallFolder {
     std::ifstream in(list);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+  }
+  // An empty installation folder and an empty backup folder, and the store of one task.
+  TTask FreshInstallationWithOneTask() {
+    fs::remove_all(Root + "/backup");
+    fs::remove_all(Home);
+    fs::create_directories(Home);
+    TTask task;
+    task.Source = MakeSource("data");
+    task.Backup = MakeBackup("backup");
+    WriteStore({task});
+    return task;
   }
   // Files of the backup folder, hidden ones included.
   std::vector<std::string> FilesIn(const std::string& dir) {
@@ -560,13 +572,7 @@ TEST_F(Tick, ALogThatCannotBeWrittenNeverStopsTheBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Root + "/backup");
-    fs::remove_all(Home);
-    fs::create_directories(Home);
-    TTask task;
-    task.Source = MakeSource("data");
-    task.Backup = MakeBackup("backup");
-    WriteStore({task});
+    const TTask task = FreshInstallationWithOneTask();
     const std::string refusing = c.arrange();
     TForm1 form;
     std::string standardError;
@@ -600,6 +606,59 @@ TEST_F(Tick, ALogThatCannotBeWrittenNeverStopsTheBackup) {
     EXPECT_EQ(standardError, expectedError);
     if (c.taskLogWhole) {
       EXPECT_NE(ReadText(taskLog()).find("скопировано: 3 файлов"), std::string::npos);
+    }
+  }
+}
+
+// Guards the executor against what stands in a log's place besides a file: a named pipe held it
+// in open() for good, that backup and every later one. Whatever is no regular file (a pipe with
+// or without a reader, a socket, a link to a device) fails as an unwritable log does: the backup
+// runs, the failure is told in the executor's log or on the standard error, and nothing is
+// written into it or put in its place.
+TEST_F(Tick, ALogThatIsNoRegularFileNeverHoldsTheExecutor) {
+  using testsupport::TSpecialKind;
+  const std::string taskLog = Home + "/" + TTask().LogFile;
+  const std::string ran = "08.12.2026 9:05:30-> Выполнение задачи  :Документы - OK\r\n";
+  struct Case {
+    const char* what;
+    bool executorLog;  // the executor's log is the special file; else the task log
+    TSpecialKind kind;
+  };
+  const Case cases[] = {
+      {"the task log is a named pipe", false, TSpecialKind::Pipe},
+      {"the task log is a named pipe that a reader holds open", false, TSpecialKind::PipeWithReader},
+      {"the task log is a socket", false, TSpecialKind::Socket},
+      {"the task log is a link to /dev/null", false, TSpecialKind::NullDevice},
+      {"the executor's log is a named pipe", true, TSpecialKind::Pipe},
+      {"the executor's log is a named pipe that a reader holds open", true, TSpecialKind::PipeWithReader},
+      {"the executor's log is a socket", true, TSpecialKind::Socket},
+      {"the executor's log is a link to /dev/null", true, TSpecialKind::NullDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TTask task = FreshInstallationWithOneTask();
+    const std::string special = c.executorLog ? ExecutorLogPath() : taskLog;
+    testsupport::TSpecialFile file(special, c.kind);
+    const std::string refusal = "Not a regular file (" + testsupport::SpecialKindName(c.kind) + "): " + special;
+    TForm1 form;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(form.Timer1Timer());
+    const std::string standardError = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(file.Freed()) << "the executor waited in open()";
+    EXPECT_EQ(file.Received(), "");
+    EXPECT_TRUE(file.Unchanged());
+    const std::string zip = task.Backup + "/08_12_2026-09_05.zip";
+    EXPECT_EQ(Shell("unzip -tq " + Quote(zip)), 0) << "the backup ran";
+    EXPECT_FALSE(form.Busy);
+    EXPECT_EQ(form.Trayloom1->IconIndex(), kFailedImage);
+    if (c.executorLog) {
+      EXPECT_EQ(standardError, "Dorvexal: " + refusal + "\n");
+      EXPECT_NE(ReadText(taskLog).find("скопировано: 3 файлов"), std::string::npos);
+    } else {
+      EXPECT_EQ(standardError, "");
+      EXPECT_EQ(ExecutorLog(), "08.12.2026 9:05:30-> Ошибка записи журнала задачи  :Документы - " + refusal +
+                                   "\r\n" + ran);
     }
   }
 }
