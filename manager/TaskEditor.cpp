@@ -372,6 +372,8 @@ bool TTaskEditorForm::LogFileUsable(const TTaskRecord& fields) const {
   return true;
 }
 
+void TTaskEditorForm::StartInNameField() { Edit1.setFocus(Qt::ActiveWindowFocusReason); }
+
 void TTaskEditorForm::CloseToMainWindow() {
   close();
   if (Form1 && Form1->isVisible()) {
