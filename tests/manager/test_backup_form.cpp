@@ -147,9 +147,9 @@ TEST_F(BackupForm, DatedNameIsFixedAtActivationAndInfoZeroShowsNoBox) {
 
   // The next activation takes the moment anew.
   form_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+  ASSERT_TRUE(testsupport::WaitUntilActive(*form_));
   backup_form_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&backup_form_, 2000));
+  ASSERT_TRUE(testsupport::WaitUntilActive(backup_form_));
   EXPECT_EQ(backup_form_.Edit3.text().toStdString(), "08_12_2026-14_30.zip");
 }
 
