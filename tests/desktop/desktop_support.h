@@ -67,6 +67,14 @@ inline bool CloseByWindowManager(const QWidget& w) {
   return true;
 }
 
+// Runs xdotool with args, as a user's mouse and keyboard act on the X server; false when it
+// failed.
+inline bool XdoTool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
 // An X property of window as 32-bit values (window ids, atoms); empty where it is not set.
 inline std::vector<uint32_t> WindowProperty(uint32_t window, const char* name, xcb_atom_t type) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

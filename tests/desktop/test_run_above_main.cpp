@@ -3,8 +3,6 @@
 // over the run's form, whose progress vanished behind a window that would neither close nor say
 // why. The run's form is transient for the main window, so it stays above it whatever raises
 // the main window, and a refused close leaves the stacking as it was.
-#include <QProcess>
-
 #include <functional>
 
 #include "manager/backup.h"
@@ -13,17 +11,9 @@
 
 namespace {
 
-// Runs xdotool with args, as a user's mouse and keyboard act on the X server; false when it
-// failed.
-bool XdoTool(const QStringList& args) {
-  QProcess xdotool;
-  xdotool.start("xdotool", args);
-  return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
-
 // A left click at p on the screen.
 bool ClickAt(QPoint p) {
-  return XdoTool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+  return desktop::XdoTool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
 }
 
 // A point of w's title bar, left of its buttons, as the window manager has drawn it.
@@ -50,7 +40,7 @@ TEST_F(RunAbove, TheRunsFormStaysAboveTheMainWindowWhoseCloseIsRefused) {
       {"a click on the main window's title bar, then its close request",
        [&] { return ClickAt(OnTitleBar(main)) && desktop::CloseByWindowManager(main); }},
       {"a click on the main window's title bar, then Alt+F4",
-       [&] { return ClickAt(OnTitleBar(main)) && XdoTool({"key", "alt+F4"}); }},
+       [&] { return ClickAt(OnTitleBar(main)) && desktop::XdoTool({"key", "alt+F4"}); }},
       {"a click on \"Выход\" of the main window's toolbar",
        [&] { return ClickAt(main.ToolButton1.mapToGlobal(main.ToolButton1.rect().center())); }},
   };
