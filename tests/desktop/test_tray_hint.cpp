@@ -64,6 +64,16 @@ std::vector<QIcon> Images() {
   return images;
 }
 
+// The icon as the executor shows it: its images, the cycle period, the idle hint.
+void ShowAsTheExecutorDoes(TTrayloom& t) {
+  t.SetIconList(Images());
+  t.SetCycleInterval(450);
+  t.SetHint(kIdle);
+  t.SetIconVisible(true);
+  t.SetIconIndex(0);
+  t.Loaded();
+}
+
 bool TipShows(const char* text) {
   return QTest::qWaitFor([text] { return QToolTip::isVisible() && QToolTip::text() == QString::fromUtf8(text); },
                          kBound);
@@ -73,12 +83,7 @@ TEST(TrayHint, FollowsTheExecutorUnderTheRestingMouseAndOnEveryHover) {
   desktop::TrayHost host;
   ASSERT_TRUE(host.Running());
   TTrayloom t;
-  t.SetIconList(Images());
-  t.SetCycleInterval(450);
-  t.SetHint(kIdle);
-  t.SetIconVisible(true);
-  t.SetIconIndex(0);
-  t.Loaded();
+  ShowAsTheExecutorDoes(t);
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.Docked() == 1 && t.TrayIcon()->geometry().isValid(); }, kBound));
   // The icon settles in the tray's strip once it is embedded.
   ASSERT_TRUE(QTest::qWaitFor([&] { return t.TrayIcon()->geometry().top() > 0; }, kBound));
@@ -155,12 +160,7 @@ TEST(TrayHint, EveryHoverDuringARunShowsTheRunsHint) {
     SCOPED_TRACE(h.name);
     std::shared_ptr<void> host = h.afterIcon ? nullptr : h.start();
     TTrayloom t;
-    t.SetIconList(Images());
-    t.SetCycleInterval(450);
-    t.SetHint(kIdle);
-    t.SetIconVisible(true);
-    t.SetIconIndex(0);
-    t.Loaded();
+    ShowAsTheExecutorDoes(t);
     if (h.afterIcon) host = h.start();
     ASSERT_TRUE(host) << "the tray did not start";
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.TrayIcon()->geometry().isValid() && t.TrayIcon()->geometry().top() > 0; },
