@@ -1,9 +1,11 @@
 #include "executor/Dorvexal.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/datetime.h"
 #include "platform/gui/textfile.h"
+#include "platform/hooks.h"
 
 namespace {
 
@@ -224,13 +227,14 @@ TForm1::TForm1() {
   CreateTrayIcon();
   CreateZip();
   Timer1.setInterval(static_cast<int>(kTickInterval));
-  connect(&Timer1, &QTimer::timeout, this, [this] { platform::RunGuarded([this] { Timer1Timer(); }); });
+  connect(&Timer1, &QTimer::timeout, this, &TForm1::TickGuarded);
   platform::RunGuarded([this] { FormCreate(); });
   Timer1.start();
 }
 
 TForm1::~TForm1() {
   Timer1.stop();
+  delete FFailureBox.data();
   // The tray icon refers to the menu: it goes first.
   Trayloom1.reset();
 }
@@ -272,12 +276,49 @@ void TForm1::FormCreate() {
   Busy = false;
 }
 
+void TForm1::TickGuarded() {
+  try {
+    Timer1Timer();
+    FTickFailing = false;
+  } catch (const std::exception& e) {
+    ReportTickFailure(e.what());
+  } catch (...) {
+    ReportTickFailure("Unknown error");
+  }
+}
+
+void TForm1::ReportTickFailure(const std::string& Text) {
+  // One box for a spell of failing ticks: they come every minute until the cause is gone.
+  if (FTickFailing) return;
+  FTickFailing = true;
+  // Never modal: a box that waits inside the tick holds the timer, whose next tick Qt does not
+  // start while this one runs, and every task due meanwhile would be lost.
+  if (!FFailureBox) {
+    FFailureBox = new QMessageBox(QMessageBox::Critical, QString::fromStdString(platform::ApplicationTitle()), QString(),
+                                  QMessageBox::NoButton, nullptr);
+    FFailureBox->addButton(QMessageBox::Ok)->setText(QString::fromUtf8("ОК"));
+    FFailureBox->setTextFormat(Qt::PlainText);
+    FFailureBox->setWindowModality(Qt::NonModal);
+    FFailureBox->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  FFailureBox->setText(QString::fromStdString(Text));
+  FFailureBox->show();
+  FFailureBox->raise();
+}
+
 void TForm1::Timer1Timer() {
   if (Busy) return;
   std::vector<int64_t> minutes = MinutesToTest(MinuteOf(platform::Now()), false);
   // Two ticks can fall into one minute: a task runs once in its minute.
   if (minutes.empty()) return;
-  LoadTaskStore(TaskTable, TaskCount);
+  try {
+    LoadTaskStore(TaskTable, TaskCount);
+  } catch (...) {
+    // The minutes stay untested: their tasks run once the store can be read.
+    if (!FUnreadSince) FUnreadSince = minutes.front();
+    throw;
+  }
+  FUnreadSince.reset();
   RunDueTasks(minutes);
   // The minutes that passed while tasks ran got no tick of their own: each task due in one of
   // them runs now, once.
@@ -294,10 +335,14 @@ std::vector<int64_t> TForm1::MinutesToTest(int64_t Now, bool PassedDuringRuns) {
   if (FTestedMinutes.contains(Now)) return {};
   std::vector<int64_t> minutes;
   const auto after = FTestedMinutes.lower_bound(Now);
-  if (after != FTestedMinutes.begin()) {
-    // Every minute between the last tested one and Now is untested.
-    for (int64_t minute = std::max(*std::prev(after) + 1, Now - kMostCaughtUpMinutes); minute < Now; ++minute) {
-      if (PassedDuringRuns || !platform::LocalTimeExists(MinuteStart(minute))) minutes.push_back(minute);
+  // Every minute between the last tested one and Now is untested; so is every one since a tick
+  // first failed to read the store.
+  std::optional<int64_t> first = FUnreadSince;
+  if (after != FTestedMinutes.begin()) first = *std::prev(after) + 1;
+  if (first) {
+    for (int64_t minute = std::max(*first, Now - kMostCaughtUpMinutes); minute < Now; ++minute) {
+      const bool unread = FUnreadSince && minute >= *FUnreadSince;
+      if (PassedDuringRuns || unread || !platform::LocalTimeExists(MinuteStart(minute))) minutes.push_back(minute);
     }
   }
   minutes.push_back(Now);

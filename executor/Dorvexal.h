@@ -8,12 +8,15 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,10 +77,14 @@ class TForm1 : public QWidget {
 
   // Reads logf once; a change reaches the executor at its next start.
   void FormCreate();
-  // One tick; the timer runs it through the application's error report. Each minute is tested
-  // once, however many ticks fall into it; after runs, the minutes that passed during them are
-  // tested too, and so are minutes that the local clock skipped (the change to summer time).
+  // One tick. Each minute is tested once, however many ticks fall into it; after runs, the
+  // minutes that passed during them are tested too, and so are minutes that the local clock
+  // skipped (the change to summer time). A tick that cannot read the task store raises and
+  // leaves its minutes untested: the first tick that reads it tests them all.
   void Timer1Timer();
+  // The timer's tick: what Timer1Timer raises is shown in a box that waits for nobody, once for
+  // a spell of failing ticks, so later ticks run while it is up.
+  void TickGuarded();
   // Runs task Task of Table; Busy is set for the whole run and cleared at its end. A log that
   // cannot be written neither stops the run nor raises: a task log's failure is told in the
   // executor's log, and one of the executor's log on the standard error; the icon then shows
@@ -114,8 +121,14 @@ class TForm1 : public QWidget {
   void CreateMenu();
   void CreateTrayIcon();
   void CreateZip();
+  void ReportTickFailure(const std::string& Text);
 
   // The minutes (since day 0 of the date-time) whose due tests were made, as far back as a clock
   // put back may show them again.
   std::set<int64_t> FTestedMinutes;
+  // The first minute of the ticks that could not read the store, until one can.
+  std::optional<int64_t> FUnreadSince;
+  // Failing ticks are being reported; the box of the report, while it is open.
+  bool FTickFailing = false;
+  QPointer<QMessageBox> FFailureBox;
 };

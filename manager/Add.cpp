@@ -79,6 +79,7 @@ void TForm2::FormActivate() {
   // Without a log there is no log name to give, whatever an earlier visit chose.
   Edit5.setEnabled(false);
   DisableSchedule();
+  StartInNameField();
 }
 
 void TForm2::Edit1Change() {

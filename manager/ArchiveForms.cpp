@@ -1,6 +1,7 @@
 #include "manager/ArchiveForms.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -77,6 +78,17 @@ void TProgressPace::Finish() {
 
 TArchiveForm::TArchiveForm(QWidget* parent, const char* caption, int clientWidth, int clientHeight)
     : TCentredDialog(parent, caption, clientWidth, clientHeight) {}
+
+void TArchiveForm::showEvent(QShowEvent* e) {
+  // Transient for the main window, whose close waits for this form's run: the window manager
+  // keeps it above the main window, also when a click or a refused close raises that one. Set
+  // before the window is mapped, where the window manager reads it.
+  if (Form1 && Form1 != parentWidget() && windowHandle()) {
+    Form1->winId();
+    windowHandle()->setTransientParent(Form1->windowHandle());
+  }
+  TCentredDialog::showEvent(e);
+}
 
 void TArchiveForm::closeEvent(QCloseEvent* e) {
   // A run in progress is finished first: it must not be left half-done behind a hidden form.

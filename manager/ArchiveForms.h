@@ -89,6 +89,7 @@ class TArchiveForm : public TCentredDialog {
   TArchiveForm(QWidget* parent, const char* caption, int clientWidth, int clientHeight);
 
   bool AcceptsActivation() const override { return !FRunning; }
+  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
   // Copies info, warn and addf from the main window's settings and the selected task into FTask.

@@ -1,9 +1,6 @@
 #include "manager/Lokvist.h"
 
 
-#include <fstream>
-#include <iterator>
-
 #include "manager/Kalvenor.h"
 #include "manager/TaskLog.h"
 #include "platform/codepage.h"
@@ -56,10 +53,12 @@ void TForm9::FormActivate() {
 
 void TForm9::LoadLog() {
   const std::string path = TaskLogPath(TaskTable(LogFile, FTask));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError("Cannot open file \"" + path + "\"");
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw EFOpenError("Cannot read file \"" + path + "\"");
+  std::string bytes;
+  try {
+    bytes = ReadLogBytes(path);
+  } catch (const EInOutError& e) {
+    throw EFOpenError("Cannot open file \"" + path + "\": " + e.what());
+  }
   QString text = QString::fromStdString(platform::Cp1251ToUtf8(bytes));
   text.replace("\r\n", "\n");
   RichEdit1.setPlainText(text);

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "manager/Kalvenor.h"
@@ -13,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/gui/application.h"
 #include "platform/gui/datetime.h"
+#include "platform/gui/textfile.h"
 #include "platform/hooks.h"
 
 namespace {
@@ -99,10 +99,15 @@ QTime ReadTime(const std::string& text) {
 }
 
 bool IsTaskLogFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(512, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
+  // Read as every log is, so that nothing in its place can hold the form.
+  std::string head;
+  try {
+    platform::TextFile file(path);
+    file.Reset();
+    while (head.size() < 512 && !file.Eof()) head += file.ReadChar();
+  } catch (const EInOutError&) {
+    return false;
+  }
   std::vector<std::string> lines;
   for (size_t start = 0; lines.size() < 4;) {
     const size_t end = head.find("\r\n", start);
@@ -366,6 +371,8 @@ bool TTaskEditorForm::LogFileUsable(const TTaskRecord& fields) const {
   }
   return true;
 }
+
+void TTaskEditorForm::StartInNameField() { Edit1.setFocus(Qt::ActiveWindowFocusReason); }
 
 void TTaskEditorForm::CloseToMainWindow() {
   close();

@@ -133,6 +133,11 @@ class TTaskEditorForm : public TCentredDialog {
   bool ArchiveNameUsable(const std::string& archiveName) const;
   bool LogFileUsable(const TTaskRecord& fields) const;
 
+  // A new visit starts where the first one does, in the name field, not on the control that
+  // had the focus when the last visit ended (the button that ended it): a window manager gives
+  // the focus back to that one, and a name typed at once went there.
+  void StartInNameField();
+
   // Closes the form; the main window becomes active and shows the store as it now is.
   void CloseToMainWindow();
 

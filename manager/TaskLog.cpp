@@ -124,6 +124,15 @@ void AppendLogLines(const std::string& path, const std::vector<std::string>& lin
   file.Close();
 }
 
+std::string ReadLogBytes(const std::string& path) {
+  platform::TextFile file(path);
+  file.Reset();
+  std::string bytes;
+  while (!file.Eof()) bytes += file.ReadChar();
+  file.Close();
+  return bytes;
+}
+
 void WriteBackupStartEntry(const TTaskTable& table, int32_t task, TBackupRun run, const std::string& archiveName) {
   if (!Logs(table, task)) return;
   std::vector<std::string> lines;

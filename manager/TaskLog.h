@@ -63,6 +63,10 @@ void CheckTaskLogWritable(const TTaskTable& table, int32_t task);
 // names are the archives the deletion removed, name only, in list order; the count is theirs.
 void WriteMassDeletionEntry(const TTaskTable& table, int32_t task, const std::vector<std::string>& names);
 
+// The bytes of the log at path (CP1251); EInOutError when it cannot be read, and for what is no
+// regular file: a named pipe there would hold the program for good.
+std::string ReadLogBytes(const std::string& path);
+
 // Appends lines to a log at path, creating it with the header when it is missing. The text is
 // checked in full first: nothing is written when code page 1251 cannot hold a line.
 void AppendLogLines(const std::string& path, const std::vector<std::string>& lines);

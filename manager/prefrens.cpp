@@ -89,6 +89,7 @@ void TForm4::FormActivate() {
   FSettings.info = main.info;
   FSettings.warn = main.warn;
   FSettings.addf = main.addf;
+  StartInNameField();
 
   // A task that has no date or time of its own shows this moment, as a new task does, and never
   // what an earlier visit left in the pickers.

@@ -12,12 +12,13 @@ program_packages=(
 )
 
 # GoogleTest; a private X server with a window manager for the desktop tests (xprop to see it
-# start, the xcb headers to ask it to close a window); the archivers the archives are checked
+# start, the xcb headers to ask it to close a window, xdotool for the user's mouse and keys,
+# trayer for the notification area of a desktop panel); the archivers the archives are checked
 # against; the time zones the clock tests move to; clang and its runtime for the fuzz targets;
 # FUSE for a test file system that takes names without regard to letter case.
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb openbox x11-utils libxcb1-dev
+  xvfb openbox x11-utils libxcb1-dev xdotool trayer
   zip unzip 7zip libarchive-tools python3 tzdata
   clang libclang-rt-14-dev
   fuse3 libfuse3-dev pkg-config

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 missing=()
-for tool in Xvfb openbox xprop; do
+for tool in Xvfb openbox xprop xdotool trayer; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then

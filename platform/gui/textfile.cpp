@@ -21,6 +21,15 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// What a path holds that is no regular file, for the error that refuses it.
+std::string SpecialKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
 // Makes the rename durable: the folder's entry must reach the disk too.
 void SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -62,23 +71,47 @@ void TextFile::Discard() {
 
 void TextFile::Fail(int error) const { throw EInOutError(IoErrorText(error) + ": " + FPath, error); }
 
+void TextFile::FailSpecial(mode_t mode) const {
+  if (S_ISDIR(mode)) Fail(EISDIR);
+  throw EInOutError("Not a regular file (" + SpecialKind(mode) + "): " + FPath, ENXIO);
+}
+
+int TextFile::OpenRegular(int flags) {
+  // A named pipe holds open() until its other end is opened, and a device may wait as long: the
+  // open never waits, and whatever it finds besides a regular file is refused. A pipe without
+  // a reader or a socket fails the open itself (ENXIO); the path then says what it is.
+  const int fd = ::open(FPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENXIO && ::stat(FPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) FailSpecial(st.st_mode);
+    Fail(e);
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || status < 0) {
+    const int e = errno;
+    ::close(fd);
+    Fail(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FailSpecial(st.st_mode);
+  }
+  // Blocking again, so that a write puts its bytes down in full.
+  ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
 void TextFile::Reset() {
   Discard();
-  FFd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FFd < 0) Fail(errno);
-  struct stat st;
-  if (::fstat(FFd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    Discard();
-    Fail(EISDIR);
-  }
+  FFd = OpenRegular(O_RDONLY);
   FMode = Mode::Reading;
   FReadPos = 0;
 }
 
 void TextFile::OpenForWriting(int flags, bool mustExist) {
   Discard();
-  FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | flags | (mustExist ? 0 : O_CREAT), 0666);
-  if (FFd < 0) Fail(errno);
+  FFd = OpenRegular(O_WRONLY | flags | (mustExist ? 0 : O_CREAT));
   FMode = Mode::Writing;
 }
 
@@ -95,18 +128,22 @@ bool TextFile::AppendCreating() {
       return true;
     }
     if (errno != EEXIST) Fail(errno);
-    FFd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (FFd >= 0) {
+    try {
+      FFd = OpenRegular(O_WRONLY | O_APPEND);
       FMode = Mode::Writing;
       return false;
+    } catch (const EInOutError& e) {
+      if (e.ErrorCode != ENOENT) throw;  // deleted in between: try to create it again
     }
-    if (errno != ENOENT) Fail(errno);  // deleted in between: try to create it again
   }
   Fail(ENOENT);
 }
 
 void TextFile::RewriteReplacing() {
   Discard();
+  // Only a regular file is replaced: a pipe or a device in its place is the user's, not a log.
+  struct stat st;
+  if (::stat(FPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) FailSpecial(st.st_mode);
   std::string temp = MakeTempFile(FolderOf(FPath), ".tarvelo-");
   if (temp.empty()) Fail(LastError() ? LastError() : EIO);
   FTempPath = temp;
@@ -117,7 +154,6 @@ void TextFile::RewriteReplacing() {
     Fail(e);
   }
   // The new file keeps the permissions of the one it replaces.
-  struct stat st;
   const mode_t mode =
       ::stat(FPath.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777) : static_cast<mode_t>(NewFileMode());
   if (::fchmod(FFd, mode) != 0) {

@@ -1,7 +1,10 @@
 #pragma once
 // The runtime's text files: CP1251 bytes on disk, UTF-8 text in the program. Every failed open,
 // read, write, flush or close raises EInOutError naming the file; text that CP1251 cannot hold
-// is refused the same way and never written as '?'.
+// is refused the same way and never written as '?'. Only regular files are read or written, and
+// no open ever waits: a named pipe, a socket or a device in a file's place fails the open.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -43,6 +46,10 @@ class TextFile {
  private:
   enum class Mode { Closed, Reading, Writing };
   [[noreturn]] void Fail(int error) const;
+  // The refusal of what mode says is no regular file (a folder is "Is a folder").
+  [[noreturn]] void FailSpecial(mode_t mode) const;
+  // Opens FPath with flags, without waiting, and keeps the descriptor only for a regular file.
+  int OpenRegular(int flags);
   void OpenForWriting(int flags, bool mustExist);
   void Discard();
 

@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,58 @@ inline bool CloseByWindowManager(const QWidget& w) {
                  reinterpret_cast<const char*>(&event));
   xcb_flush(c);
   return true;
+}
+
+// Runs xdotool with args, as a user's mouse and keyboard act on the X server; false when it
+// failed.
+inline bool XdoTool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// An X property of window as 32-bit values (window ids, atoms); empty where it is not set.
+inline std::vector<uint32_t> WindowProperty(uint32_t window, const char* name, xcb_atom_t type) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return {};
+  xcb_connection_t* c = x11->connection();
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (!atom) return {};
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, type, 0, 4096), nullptr);
+  std::free(atom);
+  std::vector<uint32_t> values;
+  if (reply && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+// The windows the window manager manages, from the bottom of the stack to the top.
+inline std::vector<uint32_t> ClientStacking() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return {};
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
+  return WindowProperty(root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+}
+
+// Where w stands in the window manager's stack (0 the bottom), -1 where it is not in it.
+inline int StackPlace(const QWidget& w) {
+  const std::vector<uint32_t> stack = ClientStacking();
+  for (size_t i = 0; i < stack.size(); ++i) {
+    if (stack[i] == static_cast<uint32_t>(w.winId())) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The window that w is transient for (WM_TRANSIENT_FOR), 0 for none.
+inline uint32_t TransientFor(const QWidget& w) {
+  const std::vector<uint32_t> values =
+      WindowProperty(static_cast<uint32_t>(w.winId()), "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW);
+  return values.empty() ? 0 : values[0];
 }
 
 // Every box the programs show goes through the real QMessageBox. A user clicks its default button

@@ -13,7 +13,7 @@ class ComingBack : public editor::EditorTest {
  protected:
   void ShowAndWait(QToolButton& button, QWidget& form) {
     editor::Click(&button);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 3000));
+    ASSERT_TRUE(testsupport::WaitUntilActive(form));
   }
   // The form is active again once the window manager gives it back the focus after a box.
   static bool BackIn(QWidget& form) {

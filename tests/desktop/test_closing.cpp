@@ -52,7 +52,7 @@ TEST_F(Closing, MainWindowStaysWhileABackupRunsAndThenEndsTheProgram) {
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid.visualRect(grid.model()->index(1, 1)).center());
     main->ToolButton5.click();
-    if (!QTest::qWaitForWindowActive(run, 3000)) return stop();
+    if (!testsupport::WaitUntilActive(*run)) return stop();
     Click(run->xpButton1);  // the run, and its result box answered "ОК"
     Click(run->xpButton2);  // "Выход"
     if (!main->isVisible()) {

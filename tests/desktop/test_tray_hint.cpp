@@ -6,6 +6,9 @@
 #include <QToolTip>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "executor/Trayloom.h"
 #include "tests/desktop/desktop_support.h"
@@ -50,6 +53,27 @@ bool MoveMouse(QPoint to) {
   return moves >= 4;
 }
 
+// Eight images of different colours, as the executor cycles through during a run.
+std::vector<QIcon> Images() {
+  std::vector<QIcon> images;
+  for (int i = 0; i < 8; ++i) {
+    QPixmap image(22, 22);
+    image.fill(QColor::fromHsv(i * 40, 200, 200));
+    images.emplace_back(image);
+  }
+  return images;
+}
+
+// The icon as the executor shows it: its images, the cycle period, the idle hint.
+void ShowAsTheExecutorDoes(TTrayloom& t) {
+  t.SetIconList(Images());
+  t.SetCycleInterval(450);
+  t.SetHint(kIdle);
+  t.SetIconVisible(true);
+  t.SetIconIndex(0);
+  t.Loaded();
+}
+
 bool TipShows(const char* text) {
   return QTest::qWaitFor([text] { return QToolTip::isVisible() && QToolTip::text() == QString::fromUtf8(text); },
                          kBound);
@@ -58,19 +82,8 @@ bool TipShows(const char* text) {
 TEST(TrayHint, FollowsTheExecutorUnderTheRestingMouseAndOnEveryHover) {
   desktop::TrayHost host;
   ASSERT_TRUE(host.Running());
-  std::vector<QIcon> images;
-  for (int i = 0; i < 8; ++i) {
-    QPixmap image(22, 22);
-    image.fill(QColor::fromHsv(i * 40, 200, 200));
-    images.emplace_back(image);
-  }
   TTrayloom t;
-  t.SetIconList(images);
-  t.SetCycleInterval(450);
-  t.SetHint(kIdle);
-  t.SetIconVisible(true);
-  t.SetIconIndex(0);
-  t.Loaded();
+  ShowAsTheExecutorDoes(t);
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.Docked() == 1 && t.TrayIcon()->geometry().isValid(); }, kBound));
   // The icon settles in the tray's strip once it is embedded.
   ASSERT_TRUE(QTest::qWaitFor([&] { return t.TrayIcon()->geometry().top() > 0; }, kBound));
@@ -117,6 +130,66 @@ TEST(TrayHint, FollowsTheExecutorUnderTheRestingMouseAndOnEveryHover) {
   }
   EndRun(t);
   QCursor::setPos(away);
+}
+
+// Guards the hint of a running task against a new hover: a mouse that came onto the icon while a
+// run cycled its images got no tooltip at all until the run ended, under trayer. Every hover
+// during a run shows the run's hint, whether the mouse comes and goes or comes to rest there, on
+// the tray of a Debian panel and on the test's own.
+TEST(TrayHint, EveryHoverDuringARunShowsTheRunsHint) {
+  const auto trayer = []() -> std::shared_ptr<void> {
+    auto host = std::make_shared<desktop::DebianTrayHost>();
+    return host->Running() ? host : nullptr;
+  };
+  struct Host {
+    const char* name;
+    std::function<std::shared_ptr<void>()> start;  // empty when the host could not be started
+    bool afterIcon;  // the tray comes up after the icon was made, as a panel after the executor
+  };
+  const Host hosts[] = {
+      {"trayer", trayer, false},
+      {"trayer, started after the executor's icon", trayer, true},
+      {"the test's own tray",
+       []() -> std::shared_ptr<void> {
+         auto host = std::make_shared<desktop::TrayHost>();
+         return host->Running() ? host : nullptr;
+       },
+       false},
+  };
+  for (const Host& h : hosts) {
+    SCOPED_TRACE(h.name);
+    std::shared_ptr<void> host = h.afterIcon ? nullptr : h.start();
+    TTrayloom t;
+    ShowAsTheExecutorDoes(t);
+    if (h.afterIcon) host = h.start();
+    ASSERT_TRUE(host) << "the tray did not start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.TrayIcon()->geometry().isValid() && t.TrayIcon()->geometry().top() > 0; },
+                                kBound))
+        << "the icon was not docked";
+    const QPoint onIcon = t.TrayIcon()->geometry().center();
+    StartRun(t);
+    for (int hover = 1; hover <= 4; ++hover) {
+      SCOPED_TRACE("hover " + std::to_string(hover) + (hover % 2 ? ", the mouse passing" : ", the mouse resting"));
+      QCursor::setPos(QPoint(100, 100));
+      ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kBound));
+      // Let the images change a few times before the mouse comes.
+      QTest::qWait(1000);
+      // The user's pointer, in a few steps onto the icon.
+      for (int step = 6; step >= 0; --step) {
+        const QPoint at = onIcon - QPoint(step * 8, step * 4);
+        ASSERT_TRUE(desktop::XdoTool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        QTest::qWait(30);
+      }
+      EXPECT_TRUE(TipShows(kRun)) << "shown: " << (QToolTip::isVisible() ? QToolTip::text().toStdString() : "none");
+      // A resting mouse keeps the hint up while the images go on changing.
+      if (hover % 2 == 0) {
+        QTest::qWait(2000);
+        EXPECT_TRUE(QToolTip::isVisible() && QToolTip::text() == QString::fromUtf8(kRun)) << "the hint went";
+      }
+    }
+    EndRun(t);
+    QCursor::setPos(QPoint(100, 100));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // A notification area of the test's own on the desktop's X server, as a panel's tray offers it
 // (the freedesktop.org system tray protocol): it owns the tray selection of the screen, and every
 // icon that asks to dock is embedded into its strip at the bottom of the screen.
+#include <QProcess>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -109,6 +111,48 @@ class TrayHost {
   xcb_atom_t xembed_ = XCB_ATOM_NONE;
   int docked_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// trayer, the notification area of a Debian desktop panel, along the bottom of the screen: the
+// tray that users have, not one written for the tests. It runs while the object lives.
+class DebianTrayHost {
+ public:
+  DebianTrayHost() {
+    process_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                              "--height", "32", "--SetDockType", "true", "--SetPartialStrut", "false"});
+    if (!process_.waitForStarted(5000)) return;
+    // Up once it owns the screen's tray selection.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return;
+    }
+    static constexpr char kSelection[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kSelection - 1, kSelection), nullptr);
+    for (int waited = 0; atom && waited < 100 && !running_; ++waited) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      running_ = owner && owner->owner != XCB_NONE;
+      std::free(owner);
+      if (!running_) QThread::msleep(50);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+  }
+  ~DebianTrayHost() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  DebianTrayHost(const DebianTrayHost&) = delete;
+  DebianTrayHost& operator=(const DebianTrayHost&) = delete;
+
+  bool Running() const { return running_; }
+
+ private:
+  QProcess process_;
+  bool running_ = false;
 };
 
 }  // namespace desktop

@@ -22,10 +22,17 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
 #include "executor/Dorvexal.h"
 #include "executor_fixture.h"
 #include "platform/errors.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/SpecialFile.h"
 #include "tests/support/UnixSocket.h"
 
 namespace {
@@ -49,6 +56,17 @@ class Tick : public InstallFolder {
     std::ifstream in(list);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+  }
+  // An empty installation folder and an empty backup folder, and the store of one task.
+  TTask FreshInstallationWithOneTask() {
+    fs::remove_all(Root + "/backup");
+    fs::remove_all(Home);
+    fs::create_directories(Home);
+    TTask task;
+    task.Source = MakeSource("data");
+    task.Backup = MakeBackup("backup");
+    WriteStore({task});
+    return task;
   }
   // Files of the backup folder, hidden ones included.
   std::vector<std::string> FilesIn(const std::string& dir) {
@@ -560,13 +578,7 @@ TEST_F(Tick, ALogThatCannotBeWrittenNeverStopsTheBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Root + "/backup");
-    fs::remove_all(Home);
-    fs::create_directories(Home);
-    TTask task;
-    task.Source = MakeSource("data");
-    task.Backup = MakeBackup("backup");
-    WriteStore({task});
+    const TTask task = FreshInstallationWithOneTask();
     const std::string refusing = c.arrange();
     TForm1 form;
     std::string standardError;
@@ -602,6 +614,163 @@ TEST_F(Tick, ALogThatCannotBeWrittenNeverStopsTheBackup) {
       EXPECT_NE(ReadText(taskLog()).find("скопировано: 3 файлов"), std::string::npos);
     }
   }
+}
+
+// Guards the executor against what stands in a log's place besides a file: a named pipe held it
+// in open() for good, that backup and every later one. Whatever is no regular file (a pipe with
+// or without a reader, a socket, a link to a device) fails as an unwritable log does: the backup
+// runs, the failure is told in the executor's log or on the standard error, and nothing is
+// written into it or put in its place.
+TEST_F(Tick, ALogThatIsNoRegularFileNeverHoldsTheExecutor) {
+  using testsupport::TSpecialKind;
+  const std::string taskLog = Home + "/" + TTask().LogFile;
+  const std::string ran = "08.12.2026 9:05:30-> Выполнение задачи  :Документы - OK\r\n";
+  struct Case {
+    const char* what;
+    bool executorLog;  // the executor's log is the special file; else the task log
+    TSpecialKind kind;
+  };
+  const Case cases[] = {
+      {"the task log is a named pipe", false, TSpecialKind::Pipe},
+      {"the task log is a named pipe that a reader holds open", false, TSpecialKind::PipeWithReader},
+      {"the task log is a socket", false, TSpecialKind::Socket},
+      {"the task log is a link to /dev/null", false, TSpecialKind::NullDevice},
+      {"the executor's log is a named pipe", true, TSpecialKind::Pipe},
+      {"the executor's log is a named pipe that a reader holds open", true, TSpecialKind::PipeWithReader},
+      {"the executor's log is a socket", true, TSpecialKind::Socket},
+      {"the executor's log is a link to /dev/null", true, TSpecialKind::NullDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TTask task = FreshInstallationWithOneTask();
+    const std::string special = c.executorLog ? ExecutorLogPath() : taskLog;
+    testsupport::TSpecialFile file(special, c.kind);
+    const std::string refusal = "Not a regular file (" + testsupport::SpecialKindName(c.kind) + "): " + special;
+    TForm1 form;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(form.Timer1Timer());
+    const std::string standardError = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(file.Freed()) << "the executor waited in open()";
+    EXPECT_EQ(file.Received(), "");
+    EXPECT_TRUE(file.Unchanged());
+    const std::string zip = task.Backup + "/08_12_2026-09_05.zip";
+    EXPECT_EQ(Shell("unzip -tq " + Quote(zip)), 0) << "the backup ran";
+    EXPECT_FALSE(form.Busy);
+    EXPECT_EQ(form.Trayloom1->IconIndex(), kFailedImage);
+    if (c.executorLog) {
+      EXPECT_EQ(standardError, "Dorvexal: " + refusal + "\n");
+      EXPECT_NE(ReadText(taskLog).find("скопировано: 3 файлов"), std::string::npos);
+    } else {
+      EXPECT_EQ(standardError, "");
+      EXPECT_EQ(ExecutorLog(), "08.12.2026 9:05:30-> Ошибка записи журнала задачи  :Документы - " + refusal +
+                                   "\r\n" + ran);
+    }
+  }
+}
+
+// Guards the clock against the report of a task store that cannot be read: the box waited inside
+// the tick, Qt starts no tick of a timer while its last one runs, and every task due meanwhile was
+// lost, also once the store could be read again. Now the box waits for nobody and comes once for
+// a spell of failing ticks; the ticks go on, and once the store is read every task due during
+// the spell runs, once. The box is never answered here.
+TEST_F(Tick, AStoreThatCannotBeReadHoldsNoTickAndItsTasksRunOnceItCanBe) {
+  // As the program has it: a box that the user must answer, shown by Qt.
+  platform::SetMessageBoxHandler(platform::ShowQtMessageBox);
+  struct Case {
+    const char* what;
+    int readBefore;                    // a minute whose tick read the store before the spell; 0: none
+    std::vector<int> unreadMinutes;    // the minutes (after 9:00) whose ticks find the store unreadable
+    int readableAt;                    // the minute from which it can be read
+    std::vector<std::string> ran;      // the tasks that run then, in their order
+  };
+  const std::vector<Case> cases = {
+      {"unreadable from the first tick, for one minute", 0, {5}, 6, {"В_9_05"}},
+      {"unreadable from the first tick, over three minutes", 0, {5, 6, 7}, 8, {"В_9_05", "В_9_07"}},
+      {"unreadable after a tick that read it, with minutes without ticks", 4, {5, 7}, 9, {"В_9_05", "В_9_07"}},
+      {"unreadable for a while, in the minute before a task's", 4, {6}, 7, {"В_9_07"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Home);
+    fs::create_directories(Home);
+    std::vector<TTask> tasks;
+    for (const char* time : {"9:05:00", "9:07:00"}) {
+      TTask task;
+      task.Name = std::string("В_") + time[0] + "_" + std::string(time + 2, 2);
+      task.StartTime = time;
+      task.Source = MakeSource("data");
+      task.Backup = MakeBackup(task.Name);
+      fs::remove_all(task.Backup);
+      fs::create_directories(task.Backup);
+      task.LogFlag = "0";
+      task.LogFile = "none";
+      tasks.push_back(task);
+    }
+    WriteStore(tasks);
+    const std::string store = Home + "/records.dat";
+
+    TForm1 form;
+    form.Timer1.stop();
+    int ticks = 0;
+    QObject::connect(&form.Timer1, &QTimer::timeout, [&] { ++ticks; });
+    // A modal box that holds the ticks is closed after a while, so that the test fails instead of
+    // waiting for ever.
+    bool boxHeldTheTicks = false;
+    QTimer watch;
+    QElapsedTimer modalFor;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return modalFor.invalidate();
+      if (!modalFor.isValid()) modalFor.start();
+      if (modalFor.elapsed() < 3000) return;
+      boxHeldTheTicks = true;
+      modal->close();
+    });
+    watch.start(50);
+    std::set<const QWidget*> boxesShown;
+    const auto countBoxes = [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) boxesShown.insert(w);
+      }
+    };
+    // Runs the timer at minute 9:mm, 20 ms apart, until it ticked a few times there.
+    const auto ticksAt = [&](int minute) {
+      SetClock(2026, 12, 8, 9, minute, 10);
+      const int before = ticks;
+      form.Timer1.start(20);
+      EXPECT_TRUE(QTest::qWaitFor([&] { countBoxes(); return ticks >= before + 3; }, 6000))
+          << "no tick at 9:" << minute;
+      form.Timer1.stop();
+    };
+    if (c.readBefore) ticksAt(c.readBefore);
+    {
+      testsupport::TOrdinaryUser user;
+      fs::permissions(store, fs::perms::none);
+      if (std::ifstream(store).is_open()) {
+        fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "this process reads files of mode 000";
+      }
+      for (int minute : c.unreadMinutes) ticksAt(minute);
+      fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write);
+      ticksAt(c.readableAt);
+      ticksAt(c.readableAt);
+    }
+    ticksAt(c.readableAt + 3);
+
+    EXPECT_FALSE(boxHeldTheTicks) << "a modal box held the ticks";
+    EXPECT_EQ(boxesShown.size(), 1u) << "one box for the spell";
+    std::string expected;
+    for (const std::string& name : c.ran) {
+      expected += "08.12.2026 9:" + std::to_string(c.readableAt).insert(0, c.readableAt < 10 ? "0" : "") +
+                  ":10-> Выполнение задачи  :" + name + " - OK\r\n";
+    }
+    EXPECT_EQ(ExecutorLog(), expected);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w)) w->close();
+    }
+  }
+  platform::SetMessageBoxHandler(nullptr);
 }
 
 TEST_F(Tick, MenuStartsLogViewerAndManagerFromTheProgramFolderAndResetsTheImage) {

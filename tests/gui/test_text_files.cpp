@@ -1,6 +1,7 @@
 // The runtime's text files: CP1251 bytes with CR LF, the I/O error of every failing step, text
 // that the code page cannot hold, and the replacing rewrite that never leaves half a file.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -60,15 +61,22 @@ TEST_F(TextFiles, MissingFilesAndFoldersRaiseTheIoError) {
 }
 
 TEST_F(TextFiles, AFullDiskIsReportedAtFlushOrClose) {
-  TextFile full("/dev/full");
+  // A file system of 16 KiB, filled up: the text fits in the buffer and meets the full disk
+  // when it is handed to the system. (The device /dev/full is no regular file, and refused.)
+  const std::string folder = Path("full");
+  std::filesystem::create_directory(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs may be mounted here";
+  WriteBytes(folder + "/filler", std::string(64 * 1024, 'x'));
+  TextFile full(folder + "/log.txt");
   full.Rewrite();
   full.WriteLn("строка");
   try {
     full.Close();
-    FAIL() << "writing to a full device was reported as success";
+    ADD_FAILURE() << "writing to a full disk was reported as success";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode, ENOSPC);
   }
+  ::umount(folder.c_str());
 }
 
 TEST_F(TextFiles, TextTheCodePageCannotHoldIsRefusedNotReplaced) {

@@ -49,7 +49,7 @@ class ArchiveFormTest : public mainwindow::MainWindowTest {
     button.click();
     ASSERT_TRUE(form.isVisible());
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 2000));
+    ASSERT_TRUE(testsupport::WaitUntilActive(form));
   }
 
   static void Click(TxpButton& button) { QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }

@@ -18,6 +18,7 @@
 #include "platform/volumes.h"
 #include "tests/manager/archiveform_fixture.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/SpecialFile.h"
 
 namespace {
 
@@ -147,9 +148,9 @@ TEST_F(BackupForm, DatedNameIsFixedAtActivationAndInfoZeroShowsNoBox) {
 
   // The next activation takes the moment anew.
   form_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+  ASSERT_TRUE(testsupport::WaitUntilActive(*form_));
   backup_form_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&backup_form_, 2000));
+  ASSERT_TRUE(testsupport::WaitUntilActive(backup_form_));
   EXPECT_EQ(backup_form_.Edit3.text().toStdString(), "08_12_2026-14_30.zip");
 }
 
@@ -259,6 +260,30 @@ TEST_F(BackupForm, ErrorsNameTheFoldersAndArchivesTheUserKnowsEachOnce) {
   EXPECT_EQ(answerer_.Boxes()[0].text.find('\n', std::string(kFailure).size() + 2), std::string::npos)
       << "one line: " << answerer_.Boxes()[0].text;
   EXPECT_EQ(BackupFolder(), std::set<std::string>{}) << "nothing is left behind";
+}
+
+// Guards the form against what stands in its task log's place besides a file: a named pipe held
+// the run's first log write, and the manager with it, in open() for good. Such a log fails as an
+// unwritable one does: the box names it, no archive is written, and the form answers again.
+TEST_F(BackupForm, ALogThatIsNoRegularFileStopsTheRunWithTheReason) {
+  using testsupport::TSpecialKind;
+  Task("new", "Backup.zip");
+  SmallFiles();
+  OpenWithTask();
+  ShowForm();
+  for (const TSpecialKind kind :
+       {TSpecialKind::Pipe, TSpecialKind::PipeWithReader, TSpecialKind::Socket, TSpecialKind::NullDevice}) {
+    SCOPED_TRACE(testsupport::SpecialKindName(kind) + (kind == TSpecialKind::PipeWithReader ? " with a reader" : ""));
+    testsupport::TSpecialFile log(LogPath(), kind);
+    answerer_.Clear();
+    Click(backup_form_.xpButton1);
+    EXPECT_FALSE(log.Freed()) << "the form waited in open()";
+    EXPECT_EQ(log.Received(), "");
+    ASSERT_EQ(answerer_.Boxes().size(), 1u);
+    EXPECT_EQ(answerer_.Boxes()[0].text, "Not a regular file (" + testsupport::SpecialKindName(kind) + "): " + LogPath());
+    EXPECT_EQ(BackupFolder(), std::set<std::string>{});
+    EXPECT_TRUE(backup_form_.xpButton1.isEnabled());
+  }
 }
 
 TEST_F(BackupForm, FileVanishingDuringTheRunIsAFailureAndKeepsTheOldArchive) {

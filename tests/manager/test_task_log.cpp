@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/gui/datetime.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/support/SpecialFile.h"
 
 namespace {
 
@@ -171,6 +173,41 @@ TEST_F(TaskLog, LogNamesOutsideTheInstallationFolderAndUnstorableLinesAreRefused
   WriteTaskLogHeader("1", "Документы.log");
   EXPECT_THROW(WriteMassDeletionEntry(table_, 1, {"ok.zip", "日本.zip"}), EInOutError);
   EXPECT_EQ(ReadBytes(LogPath()), Header()) << "no part of a refused block may be written";
+}
+
+// Guards both programs against what stands in a log's place besides a file: a named pipe held
+// the writer (and the log view's reader) in open() for good. Every way a log is opened refuses
+// whatever is no regular file, at once, naming it; nothing is written into it or put in its place.
+TEST_F(TaskLog, NoLogIsOpenedThatIsNoRegularFile) {
+  using testsupport::TSpecialKind;
+  struct Operation {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Operation operations[] = {
+      {"an entry", [&] { WriteBackupStartEntry(table_, 1, TBackupRun::OnDemand, "Backup.zip"); }},
+      {"the check before an archive's deletion", [&] { CheckTaskLogWritable(table_, 1); }},
+      {"the header (the log view's \"Очистить\")", [&] { WriteTaskLogHeader("1", "Документы.log"); }},
+      {"the log view's reading", [&] { ReadLogBytes(LogPath()); }},
+  };
+  for (const TSpecialKind kind :
+       {TSpecialKind::Pipe, TSpecialKind::PipeWithReader, TSpecialKind::Socket, TSpecialKind::NullDevice}) {
+    for (const Operation& operation : operations) {
+      SCOPED_TRACE(std::string(operation.what) + " on a " + testsupport::SpecialKindName(kind) +
+                   (kind == TSpecialKind::PipeWithReader ? " with a reader" : ""));
+      testsupport::TSpecialFile file(LogPath(), kind);
+      try {
+        operation.run();
+        ADD_FAILURE() << "no error";
+      } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Not a regular file (" + testsupport::SpecialKindName(kind) + "): " + LogPath());
+      }
+      EXPECT_FALSE(file.Freed()) << "the log was waited for in open()";
+      EXPECT_EQ(file.Received(), "");
+      EXPECT_TRUE(file.Unchanged());
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -50,6 +51,12 @@ class QtEnvironment : public ::testing::Environment {
   const char* platform_;
   std::unique_ptr<platform::Application> app_;
 };
+
+// Waits until w is the application's active window. QTest::qWaitForWindowActive does not tell:
+// a form transient for the main window counts as active while the main window still is.
+inline bool WaitUntilActive(const QWidget& w, int timeoutMs = 3000) {
+  return QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, timeoutMs);
+}
 
 // A test with its own TARVELO_HOME (created) and XDG_CONFIG_HOME (not created).
 class TempHomeTest : public ::testing::Test {
