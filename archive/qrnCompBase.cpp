@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "archive/qrnCrypt.h"
@@ -299,6 +301,7 @@ const uint8_t* TCompBase::GetHeadPtr() { return nullptr; }
 bool TCompBase::ReadCentralHeader(TStream32&, std::string&, bool) { return false; }
 void TCompBase::WriteZip64Extra(TStream32&, TCompFileInfo&) {}
 void TCompBase::ReadCentralDirectory(TStream32&, TCompHeaderList&) {}
+void TCompBase::ReadEntryNames(TStream32&, TCompHeaderList&) {}
 bool TCompBase::OpenOldVolumes(std::unique_ptr<TStream32>&) { return true; }
 bool TCompBase::TakeOverSpannedSet() { return false; }
 bool TCompBase::OpenSpannedSet(std::unique_ptr<TStream32>&) { return false; }
@@ -341,7 +344,6 @@ int32_t TCompBase::Compress() {
 bool TCompBase::PrepareRun() {
   FilesDone = 0;
   FFilesAdded = FFilesDeleted = 0;
-  FDeletePass = false;
   FToDo = false;
   FRunFailed = false;
   FArchivePublished = false;
@@ -459,17 +461,8 @@ void TCompBase::ReadEntries() {
   }
 }
 
-void TCompBase::TRunStreams::KeepArchive() {
-  if (FileOut) FileOut->Mode = 0;
-  if (MemOut) MemOut->Mode = 0;
-}
-
 bool TCompBase::MayWriteArchive() {
   FArchiveAbsent = !platform::FileExists(ArchiveFile());
-  if (FSwitch == swRead) {
-    if (!FArchiveAbsent) ReadEntries();
-    return false;
-  }
   if (FArchiveAbsent) {
     if (FSwitch != swDelete) return true;
     ReportError(ArchiveFile(), "", "0", E_NOTHING_TO_DELETE);
@@ -478,24 +471,79 @@ bool TCompBase::MayWriteArchive() {
   return CanWriteArchive();
 }
 
-void TCompBase::BeginRun(TRunStreams& Run) {
-  if (OnElapsedTime) Timer.Start();
-  Run.Activated = true;
-  if (OnActivate) OnActivate(this);
+bool TCompBase::TakeArchiveHold(platform::FileHold& Hold, const std::string& Name) {
+  const uint32_t start = platform::TickCount();
+  while (!Hold.TryTake(Name)) {
+    if (GetCancel()) return false;
+    if (platform::TickCount() - start >= static_cast<uint32_t>(std::max(HoldWaitMs, 0))) {
+      ReportError(Name, "another run is writing this archive", "0", E_OPEN_ERROR);
+      return false;
+    }
+    platform::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
-void TCompBase::EndRun(TRunStreams& Run) {
-  Run.Old.reset();
-  Run.FileOut.reset();
-  Run.MemOut.reset();
-  if (Run.Activated) {
-    if (OnDeactivate) OnDeactivate(this);
-    Timer.Stop();
-    if (OnElapsedTime) OnElapsedTime(this, Timer.ElapsedTime);
+TCompBase::TWriteRun::TWriteRun(TCompBase& Owner) : FOwner(Owner) {}
+
+TCompBase::TWriteRun::~TWriteRun() { End(); }
+
+void TCompBase::TWriteRun::Begin() {
+  if (FOwner.OnElapsedTime) FOwner.Timer.Start();
+  FActivated = true;
+  if (FOwner.OnActivate) FOwner.OnActivate(&FOwner);
+}
+
+void TCompBase::TWriteRun::CheckArchiveUnchanged() {
+  // Only the file the run read may be replaced: one that another program wrote meanwhile (it
+  // takes no hold) would be lost. On disks that the user changes, the file in the drive changes
+  // by design, and the spanned writer asks before it replaces anything.
+  if (FOwner.SpansDisks()) return;
+  const bool same = platform::SameFileState(platform::StatPath(FOwner.ArchiveFile()), Found);
+  if (!same)
+    FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged,
+                      "0", E_WRITE_ERROR);
+}
+
+bool TCompBase::TWriteRun::Publish() {
+  // The spanned writer has put the archive on its disks already.
+  if (!FOwner.FArchivePublished) CheckArchiveUnchanged();
+  Old.reset();
+  // A new archive cancelled part-way keeps the entries completed before the cancel: the move
+  // itself must not stop on the flag.
+  bool& cancel = *FOwner.CancelRef;
+  const bool cancelled = cancel;
+  cancel = false;
+  try {
+    if (FileOut) FileOut->MoveToFinal();
+    if (MemOut) MemOut->MoveToFinal();
+  } catch (...) {
+    cancel = cancelled;
+    throw;
+  }
+  cancel = cancelled;
+  return FOwner.FArchivePublished || (FileOut && FileOut->Mode != 0) || (MemOut && MemOut->Mode != 0);
+}
+
+void TCompBase::TWriteRun::End() {
+  if (FEnded) return;
+  FEnded = true;
+  // Whatever Publish did not put in place goes with its stream.
+  if (FileOut) FileOut->Mode = 0;
+  if (MemOut) MemOut->Mode = 0;
+  Old.reset();
+  FileOut.reset();
+  MemOut.reset();
+  Hold.Release();
+  if (FActivated) {
+    if (FOwner.OnDeactivate) FOwner.OnDeactivate(&FOwner);
+    FOwner.Timer.Stop();
+    if (FOwner.OnElapsedTime) FOwner.OnElapsedTime(&FOwner, FOwner.Timer.ElapsedTime);
   }
 }
 
-void TCompBase::OpenOutput(TRunStreams& Run) {
+void TCompBase::OpenOutput(TWriteRun& Run) {
   if (FCompressionMethod == cmInMemory) {
     Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, ArchiveFile());
     Run.MemOut->OwnCancel = CancelRef;
@@ -511,16 +559,20 @@ void TCompBase::OpenOutput(TRunStreams& Run) {
   Run.Output->CancelFlag = CancelRef;
   Run.Output->ProgressHandler = nullptr;
   FOwnFiles.clear();
-  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive}) {
+  // The lock files of the holds on the archive (this run's, and a caller's on the one it
+  // replaces) are not the user's either.
+  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive, platform::HoldLockFileOf(ArchiveFile()),
+                                 ReplacedArchive.empty() ? std::string() : platform::HoldLockFileOf(ReplacedArchive)}) {
     const auto found = own.empty() ? std::nullopt : platform::StatPath(own);
     if (found) FOwnFiles.emplace_back(found->device, found->inode);
   }
 }
 
-bool TCompBase::DetectExistingArchive(TRunStreams& Run) {
+bool TCompBase::DetectExistingArchive(TWriteRun& Run) {
   auto file = std::make_unique<TTempFileStream>(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
   if (file->Handle() < 0) RaiseError(Throw_EFOpenError, ArchiveFile(), "", "0", E_OPEN_ERROR);
   Run.OldSize = file->Size();
+  Run.Found = platform::StatOpenFile(file->Handle());
   // The kind of the file as it is now, whatever an earlier run found.
   const TArcType kind = DetectArcType(file.get());
   FArcType = UpdateKind(kind);
@@ -542,7 +594,7 @@ bool TCompBase::DetectExistingArchive(TRunStreams& Run) {
   return true;
 }
 
-void TCompBase::ReadOldDirectory(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::ReadOldDirectory(TWriteRun& Run, TCompHeaderList& List) {
   if (FSwitch == swDelete) FExcludeSpec.Clear();
   ReadCentralDirectory(*Run.Old, List);
   if (!FDirectoryDamage.empty()) RaiseError(Throw_E_RAISE, ArchiveFile(), FDirectoryDamage, "0", E_BAD_FILE_HEADER);
@@ -550,7 +602,7 @@ void TCompBase::ReadOldDirectory(TRunStreams& Run, TCompHeaderList& List) {
   if (FDirectoryPos < 0) RaiseError(Throw_E_RAISE, ArchiveFile(), "", "0", E_UNSUPPORTED_TYPE);
 }
 
-void TCompBase::CopyPrefix(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::CopyPrefix(TWriteRun& Run, TCompHeaderList& List) {
   // Whatever stands before the first entry (a self-extractor's program, a script) stays in
   // front of the archive; the marker that opens a split set does not, as the new archive is
   // one file.
@@ -569,7 +621,7 @@ void TCompBase::CopyPrefix(TRunStreams& Run, TCompHeaderList& List) {
   }
 }
 
-void TCompBase::WriteEntries(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::WriteEntries(TWriteRun& Run, TCompHeaderList& List) {
   BuildFileList(List);
   if (GetCancel() || (FSwitch != swDelete && !FToDo)) {
     if (!FToDo) ReportError(ArchiveFile(), "", "0", E_NOTHING_TO_DO);
@@ -579,39 +631,20 @@ void TCompBase::WriteEntries(TRunStreams& Run, TCompHeaderList& List) {
   }
 }
 
-void TCompBase::PutArchiveInPlace(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::PutArchiveInPlace(TWriteRun& Run, TCompHeaderList& List) {
+  Run.CheckArchiveUnchanged();
   if (FSwitch == swDelete && FFilesDeleted == List.Count()) WriteEmptyEndRecord(*Run.Output);
   WriteCentralDirectory(*Run.Output, List);
+  // An update that is cancelled keeps the old archive exactly as it was.
   if (GetCancel() && !FArchiveAbsent) {
     FFilesAdded = FFilesDeleted = 0;
-    Run.KeepArchive();
+    ListEntries(List);
+    return;
   }
   ListEntries(List);
-  Run.Old.reset();
-  // A new archive cancelled part-way keeps the entries completed before the cancel: the move
-  // itself must not stop on the flag.
-  const bool cancelled = *CancelRef;
-  *CancelRef = false;
-  try {
-    if (Run.FileOut) Run.FileOut->MoveToFinal();
-    if (Run.MemOut) Run.MemOut->MoveToFinal();
-  } catch (...) {
-    *CancelRef = cancelled;
-    throw;
-  }
-  *CancelRef = cancelled;
-  const bool published =
-      FArchivePublished || (Run.FileOut && Run.FileOut->Mode != 0) || (Run.MemOut && Run.MemOut->Mode != 0);
-  Run.FileOut.reset();
-  Run.MemOut.reset();
-  if (OnDeactivate) OnDeactivate(this);
-  Run.Activated = false;
-  if (published && platform::FileExists(ArchiveFile())) {
-    FDeletePass = true;
-    if (FSwitch == swMove) DeleteMovedFiles(List);
-  }
-  Timer.Stop();
-  if (OnElapsedTime) OnElapsedTime(this, Timer.ElapsedTime);
+  const bool published = Run.Publish();
+  Run.End();
+  if (published && FSwitch == swMove && platform::FileExists(ArchiveFile())) DeleteMovedFiles(List);
 }
 
 void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
@@ -623,7 +656,7 @@ void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
     TTempFileStream in(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
     if (in.Handle() >= 0) {
       DetectArcType(&in);
-      ReadCentralDirectory(in, written);
+      ReadEntryNames(in, written);
     }
     for (int32_t i = 0; i < List.Count(); ++i) {
       TCompFileInfo& info = List.Info(i);
@@ -639,15 +672,17 @@ void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
 }
 
 void TCompBase::Execute(TCompHeaderList& List) {
-  if (!MayWriteArchive()) return;
-  TRunStreams run;
+  if (FSwitch == swRead) {
+    if (platform::FileExists(ArchiveFile())) ReadEntries();
+    return;
+  }
+  TWriteRun run(*this);
+  if (!TakeArchiveHold(run.Hold, ArchiveFile()) || !MayWriteArchive()) return;
   try {
-    BeginRun(run);
+    run.Begin();
     OpenOutput(run);
     if (!FArchiveAbsent && !DetectExistingArchive(run)) {
       FRunFailed = true;
-      run.KeepArchive();
-      EndRun(run);
       return;
     }
     if (run.Old && run.OldSize > 0) {
@@ -657,27 +692,18 @@ void TCompBase::Execute(TCompHeaderList& List) {
     WriteEntries(run, List);
     // An update that is cancelled keeps the old archive exactly as it was.
     if (GetCancel() && !FArchiveAbsent) FRunFailed = true;
-    if (FRunFailed) {
+    if (FRunFailed)
       FFilesAdded = FFilesDeleted = 0;
-      run.KeepArchive();
-    } else if (FFilesAdded > 0 || FFilesDeleted > 0) {
+    else if (FFilesAdded > 0 || FFilesDeleted > 0)
       PutArchiveInPlace(run, List);
-      return;
-    } else {
-      run.KeepArchive();
-    }
-    EndRun(run);
   } catch (const E_RAISE&) {
     FFilesAdded = FFilesDeleted = 0;
-    run.KeepArchive();
-    EndRun(run);
     throw;
   } catch (const std::exception& e) {
     // A failure of the streams has not been reported yet: the caller must hear of it.
     FFilesAdded = FFilesDeleted = 0;
-    run.KeepArchive();
     const int32_t code = WriteFailureCode();
-    EndRun(run);
+    run.End();
     ReportError(ArchiveFile(), e.what(), "0", code);
     throw;
   }
@@ -851,11 +877,6 @@ void TCompBase::FileFound(const std::string& Path, const platform::FindData& Dat
   const bool folder = (Data.attributes & platform::kAttrDirectory) != 0;
   const std::string full = folder ? AddSlash(Path) : Path + Data.name;
   SetCurrentFileName(full);
-  if (FDeletePass) {
-    if (FSwitch == swMove && !folder && (!FVerifyBeforeDelete || List.IndexOfName(FCurrentFileName) >= 0))
-      DeleteArchiveFile(full, FDeleteOptions);
-    return;
-  }
   if (!folder && std::find(FOwnFiles.begin(), FOwnFiles.end(), std::make_pair(Data.device, Data.inode)) !=
                      FOwnFiles.end())
     return;

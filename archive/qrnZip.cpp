@@ -461,30 +461,39 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
 void TZipBase::ReadCentralDirectory(TStream32& Input, TCompHeaderList& List) {
   // Detection, run on this file just before (Execute, OpenArchiveDirectory), found where the
   // directory is, as the reader takes it.
-  if (!FDeletePass) FDirectoryDamage.clear();
+  FDirectoryDamage.clear();
   int64_t deletedBytes = 0;
+  int64_t read = 0;
+  const bool central = WalkDirectory(Input, List, [&](const std::string& Name, TCompFileInfo& Info) {
+    ++read;
+    AddDirectoryEntry(Input, Name, Info, deletedBytes, List);
+  });
+  if (!central) return;
+  CheckWhatEndsTheEntries(Input, read);
+  SetEntryLimits(List);
+  CheckWhatPrecedesTheEntries(Input, List);
+}
+
+void TZipBase::ReadEntryNames(TStream32& Input, TCompHeaderList& List) {
+  WalkDirectory(Input, List, [&](const std::string& Name, TCompFileInfo& Info) { List.Add(Name, Info); });
+}
+
+bool TZipBase::WalkDirectory(TStream32& Input, TCompHeaderList& List,
+                             const std::function<void(const std::string&, TCompFileInfo&)>& Visit) {
   std::string name;
   bool central = false;
   // Entries found without a directory are only listed (swRead): the archive was marked damaged.
   bool more = FindDirectory(name, Input, &List, central) && central;
-  int64_t read = 0;
   while (more) {
-    ++read;
     const int64_t afterHeader = NextHeaderPos;
     TCompFileInfo info;
     info.StoredName = FReadStoredName;
     info.Utf8Name = false;
-    if (FDeletePass)
-      List.Add(name, info);
-    else
-      AddDirectoryEntry(Input, name, info, deletedBytes, List);
+    Visit(name, info);
     NextHeaderPos = afterHeader;
     more = ReadNextCentralHeader(name, Input, central);
   }
-  if (FDeletePass || !central) return;
-  CheckWhatEndsTheEntries(Input, read);
-  SetEntryLimits(List);
-  CheckWhatPrecedesTheEntries(Input, List);
+  return central;
 }
 
 void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCompFileInfo& Info,
@@ -863,7 +872,6 @@ bool TZipBase::WriteCentralHeaders(TStream32& Output, TCompHeaderList& List) {
 bool TZipBase::WriteCentralDirectory(TStream32& Output, TCompHeaderList& List) {
   SkippedCount = 0;
   FireProgress(0, 0);
-  FDeletePass = false;
   if (FEntryCount <= 0) return false;
   IsLargeArchive = Output.Size() >= k4GiB;
   // Spanning needs someone to change disks. Without OnInsertDisk a removable volume (a USB

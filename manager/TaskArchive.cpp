@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "archive/qrnBase.h"
 #include "platform/files.h"
@@ -124,6 +125,11 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     return result;
   }
   Zip.SetArchiveFile(work);
+  // A replacing run builds under its own name: the hold on the archive it replaces is taken here
+  // and lasts until the new one has its name.
+  platform::FileHold hold;
+  if (Replace && !Zip.TakeArchiveHold(hold, Archive)) return result;
+  const std::optional<platform::FindData> found = platform::StatPath(Archive);
   // The old archive may lie in the folder being backed up: it is never packed into its successor.
   Zip.ReplacedArchive = Replace ? Archive : std::string();
   Zip.FileSpec().Clear();
@@ -138,12 +144,14 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
   const bool publish =
       Replace && (result.Succeeded || (result.Added > 0 && platform::FileExists(work) && NothingAt(Archive)));
   bool published = false;
-  if (publish) {
+  if (publish && !platform::SameFileState(platform::StatPath(Archive), found)) {
+    Zip.ReportError(Archive, kArchiveChanged, "0", E_WRITE_ERROR);
+  } else if (publish) {
     published = Zip.RenameIntoPlace(work, Archive);
     if (!published) Zip.ReportError(Archive, "", "0", E_WRITE_ERROR);
-    // An archive that went in place without the old one's permissions was reported so.
-    result.Succeeded = reports == 0;
   }
+  // An archive that went in place without the old one's permissions was reported so.
+  result.Succeeded = reports == 0;
   if (Replace && !published) platform::DeleteFile(work);
   if (!result.Succeeded) result.Added = 0;
   return result;
