@@ -120,16 +120,7 @@ void TZipCommon::SetCurrentFileName(const std::string& Name) {
   // a DOS or Windows host) is split at '/'; leading separators, "." and ".." are dropped, so the
   // result always lies inside the target folder. A '\' or a ':' is a byte of a name here.
   const std::string& name = Name;
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/') {
-      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
-      part.clear();
-    } else {
-      part += name[i];
-    }
-  }
+  std::vector<std::string> parts = EntryPathParts(name);
   const bool folderEntry = name.back() == '/';
   std::string fileName;
   if (!folderEntry && !parts.empty()) {

@@ -167,19 +167,19 @@ std::string FoldNameCase(const std::string& Name) {
 int32_t TCompHeaderList::Add(const std::string& Name, const TCompFileInfo& Info) {
   const int32_t index = Count();
   if (!AddHeader(Info, Name, 0, 0, nullptr)) throw E_RAISE("Out of memory");
-  if (FIndexed) FIndex[Name].push_back(index);
+  if (FIndexed) FIndex[EntryPath(Name)].push_back(index);
   return index;
 }
 
 void TCompHeaderList::SetName(int32_t i, const std::string& Name) {
   if (FIndexed) {
-    auto it = FIndex.find(Names[i]);
+    auto it = FIndex.find(EntryPath(Names[i]));
     if (it != FIndex.end()) {
       auto& v = it->second;
       v.erase(std::remove(v.begin(), v.end(), i), v.end());
       if (v.empty()) FIndex.erase(it);
     }
-    auto& v = FIndex[Name];
+    auto& v = FIndex[EntryPath(Name)];
     v.insert(std::lower_bound(v.begin(), v.end(), i), i);
   }
   Names[i] = Name;
@@ -188,14 +188,20 @@ void TCompHeaderList::SetName(int32_t i, const std::string& Name) {
 void TCompHeaderList::BuildIndex() const {
   FIndex.clear();
   FIndex.reserve(static_cast<size_t>(Count()));
-  for (int32_t i = 0; i < Count(); ++i) FIndex[Names[i]].push_back(i);
+  for (int32_t i = 0; i < Count(); ++i) FIndex[EntryPath(Names[i])].push_back(i);
   FIndexed = true;
 }
 
-int32_t TCompHeaderList::IndexOfName(const std::string& Name) const {
+const std::vector<int32_t>& TCompHeaderList::IndicesOfName(const std::string& Name) const {
+  static const std::vector<int32_t> none;
   if (!FIndexed) BuildIndex();
-  auto it = FIndex.find(Name);
-  return it == FIndex.end() || it->second.empty() ? -1 : it->second.front();
+  auto it = FIndex.find(EntryPath(Name));
+  return it == FIndex.end() ? none : it->second;
+}
+
+int32_t TCompHeaderList::IndexOfName(const std::string& Name) const {
+  const std::vector<int32_t>& found = IndicesOfName(Name);
+  return found.empty() ? -1 : found.front();
 }
 
 void TCompHeaderList::ClearNames() { Clear(); }
@@ -894,17 +900,26 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   } else {
     full = AddSlash(Path);
   }
-  int32_t index = -1;
+  std::vector<int32_t> entries;
   if (!FArchiveAbsent && List.Count() > 0) {
-    index = List.IndexOfName(FCurrentFileName);
-    if (index < 0 && FFileSpec.Count() > 1) index = List.IndexOfName(full);
+    entries = List.IndicesOfName(FCurrentFileName);
+    if (entries.empty() && FFileSpec.Count() > 1) entries = List.IndicesOfName(full);
   }
-  if (index < 0) {
+  if (entries.empty()) {
     if (FSwitch != swRefresh) AddFoundFile(full, Data, dos, List, -1);
     return;
   }
+  const int32_t index = entries.front();
   TCompFileInfo& info = List.Info(index);
   if (info.EntryAction == eaCompress) return;
+  // Later stored entries that come out under the same path (a name stored twice, or spelled
+  // "./a.txt" beside "a.txt"): the reader refuses them, so the file found replaces them all.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](int32_t i) { return i == index || List.Info(i).EntryAction == eaCompress; }),
+                entries.end());
+  const auto dropTwins = [&] {
+    for (const int32_t twin : entries) List.Info(twin).EntryAction = eaDrop;
+  };
 
   TFileInfoRecord stored;
   FileInfoFromHeader(info.RawHeader, info, stored);
@@ -913,8 +928,8 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   found.UnpackedSize = folder ? 0 : Data.size;
   found.DosDateTime = dos;
   found.Attributes = KeepKnownAttributes(Data.attributes);
-  const bool same = stored.UnpackedSize == found.UnpackedSize && stored.DosDateTime == found.DosDateTime &&
-                    stored.Attributes == found.Attributes;
+  const bool same = entries.empty() && stored.UnpackedSize == found.UnpackedSize &&
+                    stored.DosDateTime == found.DosDateTime && stored.Attributes == found.Attributes;
   if (FSwitch == swRefresh) {
     if (same) return;
     FToDo = true;
@@ -927,6 +942,7 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
     }
     info.Refreshed = true;
     info.EntryAction = eaCompress;
+    dropTwins();
     info.SourceName = full;
     info.Mode = Data.mode;
     info.RootLength = static_cast<int32_t>(FScanRoot.size());
@@ -936,6 +952,7 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   }
   if (!same && AskReplace(index, full, stored, found)) {
     info.EntryAction = eaDrop;
+    dropTwins();
     AddFoundFile(full, Data, dos, List, index);
     return;
   }

@@ -85,8 +85,8 @@ struct TFileInfoRecord {
 
 // The work list of one run: per entry its name (full file name for a new file, the name as read
 // for a stored entry) and its record with the raw central header; once the archive comment
-// (the shared block). Names are indexed as they stand (names that differ only in letter case
-// are different files here), so placing N found files against N stored entries costs N
+// (the shared block). Names are indexed by the path an extraction gives them ("./a.txt" and
+// "a.txt" are one file; names that differ only in letter case are different files here), so placing N found files against N stored entries costs N
 // look-ups of constant time instead of N linear searches. The index is built at the first
 // look-up and kept from then on: a run that never looks a name up (a new archive) keeps none.
 class TCompHeaderList : public TObject, public TCompHeaderObj<TCompFileInfo> {
@@ -97,8 +97,10 @@ class TCompHeaderList : public TObject, public TCompHeaderObj<TCompFileInfo> {
   void SetName(int32_t i, const std::string& Name);
   std::array<uint8_t, 46>& Header(int32_t i) { return Records[static_cast<size_t>(i)]->RawHeader; }
   TCompFileInfo& Info(int32_t i) { return *Records[static_cast<size_t>(i)]; }
-  // The first entry of exactly that name, -1 when none.
+  // The first entry that comes out under the path of that name (EntryPath), -1 when none.
   int32_t IndexOfName(const std::string& Name) const;
+  // Every entry that comes out under it, in list order.
+  const std::vector<int32_t>& IndicesOfName(const std::string& Name) const;
   void ClearNames();
   void Clear();
 

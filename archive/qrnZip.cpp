@@ -524,7 +524,7 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
     Info.LocalFault = LocalRecordDisagreement(FReadLocal, Info.RawHeader, Info.StoredName, packed, unpacked);
     Info.DataEnd = FReadLocal.DataStart + packed;
   }
-  if (FSwitch == swDelete && MatchesFileSpec(Name, FFileSpec, &FExcludeSpec)) {
+  if (FSwitch == swDelete && MatchesFileSpec(EntryPath(Name), FFileSpec, &FExcludeSpec)) {
     std::array<uint8_t, 30> local{};
     if (Info.LocalOffset + 30 <= Input.Size()) {
       Input.Seek(Info.LocalOffset, soBeginning);

@@ -62,6 +62,8 @@ struct TwoRuns {
   bool firstReplaces;
   bool secondReplaces;
 };
+void PrintTo(const TwoRuns& row, std::ostream* os) { *os << row.what; }
+
 
 class ArchiveHold : public ::testing::TestWithParam<TwoRuns> {};
 
@@ -149,6 +151,8 @@ struct Meddling {
   bool archiveBefore;
   void (*meddle)(const std::string& archive);
 };
+void PrintTo(const Meddling& row, std::ostream* os) { *os << row.what; }
+
 
 class ArchiveChangedMeanwhile : public ::testing::TestWithParam<Meddling> {};
 
