@@ -223,12 +223,12 @@ class TCompBase : public TZipCommon {
   TOnNotStored OnNotStored;
 
  protected:
-  // The kind an update works on: where detection recognised nothing, the zip directory search
-  // decides; a signature of a format the engine does not read (atUnknown, atUnsupported) stays
-  // what it is, as the reader would refuse the file before and after.
-  static TArcType UpdateKind(TArcType Detected) {
-    return Detected == atNA || Detected == atFileOpenErr ? atZip : Detected;
-  }
+  // The kind an update works on: the kind the reader takes the file for. A file in which
+  // detection recognised no archive (atNA) the reader refuses, so the update refuses it too,
+  // whatever zip records stand in it (an empty end record behind the user's own bytes); a
+  // signature of a format the engine does not read (atUnknown, atUnsupported) stays what it is.
+  // Only a file that detection could not read leaves the decision to the zip directory search.
+  static TArcType UpdateKind(TArcType Detected) { return Detected == atFileOpenErr ? atZip : Detected; }
   bool PrepareRun();
   int32_t RunCompress();
   std::string CommonFolder();
