@@ -693,7 +693,11 @@ void TCompBase::Execute(TCompHeaderList& List) {
     }
     if (run.Old && run.OldSize > 0) {
       ReadOldDirectory(run, List);
+      if (!OwnerMark.empty() && std::string(List.SharedBlock.begin(), List.SharedBlock.end()) != OwnerMark)
+        RaiseError(Throw_E_RAISE, ArchiveFile(), kOtherOwner, "0", E_WRITE_ERROR);
       CopyPrefix(run, List);
+    } else {
+      List.SharedBlock.assign(OwnerMark.begin(), OwnerMark.end());
     }
     WriteEntries(run, List);
     // An update that is cancelled keeps the old archive exactly as it was.

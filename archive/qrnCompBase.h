@@ -20,6 +20,9 @@
 // Why a run did not replace its archive: the file is no longer the one the run read.
 inline constexpr const char* kArchiveChanged = "the archive was changed by another program during the run";
 
+// Why a run did not write its archive: the archive carries another owner's mark (OwnerMark).
+inline constexpr const char* kOtherOwner = "the archive belongs to another task";
+
 // Entry actions of the work list.
 enum : uint8_t {
   eaCompress = 0,  // new file, compressed from disk
@@ -133,6 +136,11 @@ class TCompBase : public TZipCommon {
   // named in the report, when it does not come or the run is cancelled meanwhile.
   bool TakeArchiveHold(platform::FileHold& Hold, const std::string& Name);
   int32_t HoldWaitMs = 60000;
+
+  // Who writes the archive, when it matters (archives of several tasks under names made from
+  // the minute of their runs): a new archive carries this text as its comment, and an existing
+  // one is written only when its comment is this text; another's is refused (kOtherOwner).
+  std::string OwnerMark;
 
   // --- the public entry ---
   // Runs one operation chosen by Switch. Returns the files added (deleted under swDelete), 0

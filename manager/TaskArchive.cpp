@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archive/qrnBase.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace {
@@ -89,8 +90,21 @@ std::string TaskArchivePath(const TZip& Zip, const std::string& BackupDir, const
   return archive;
 }
 
+std::string TaskArchiveMark(const std::string& TaskName, const std::string& SourceDir) {
+  const std::string mark = "Tarvelo: " + TaskName + " <- " + SourceDir;
+  return platform::Utf8ToCp1251(mark).value_or(mark).substr(0, 0xFFFF);
+}
+
+std::string ArchiveMarkOf(const std::string& Path) {
+  TZip probe;
+  probe.SetArchiveFile(Path);
+  std::string mark;
+  if (probe.OpenArchiveDirectory() >= 0) probe.GetZipComment(mark);
+  return mark;
+}
+
 TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, const std::string& Archive,
-                                   bool Replace, const std::string& Program) {
+                                   bool Replace, const std::string& Program, const std::string& Mark) {
   const std::string work = Replace ? TemporaryArchivePath(Archive, Program) : Archive;
   // Every report of the run is counted, and told under the names the user knows.
   TTaskRunResult result;
@@ -110,6 +124,7 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     result.NotStored.push_back(ErrorMessage(E_NOT_STORED) + ": " + FileName + " (" + Reason + ")");
     if (userNotStored) userNotStored(Sender, FileName, Reason);
   };
+  Zip.OwnerMark = Mark;
   struct TRestoreHandler {
     TZip& Zip;
     const TOnError& Handler;
@@ -117,6 +132,7 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     ~TRestoreHandler() {
       Zip.OnError = Handler;
       Zip.OnNotStored = NotStored;
+      Zip.OwnerMark.clear();
     }
   } restore{Zip, userHandler, userNotStored};
 
@@ -130,6 +146,11 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
   platform::FileHold hold;
   if (Replace && !Zip.TakeArchiveHold(hold, Archive)) return result;
   const std::optional<platform::FindData> found = platform::StatPath(Archive);
+  // Another task's dated archive is never replaced by this task's.
+  if (Replace && !Mark.empty() && found && ArchiveMarkOf(Archive) != Mark) {
+    Zip.ReportError(Archive, kOtherOwner, "0", E_WRITE_ERROR);
+    return result;
+  }
   // The old archive may lie in the folder being backed up: it is never packed into its successor.
   Zip.ReplacedArchive = Replace ? Archive : std::string();
   Zip.FileSpec().Clear();

@@ -52,6 +52,12 @@ struct TTaskRunResult {
   std::vector<std::string> NotStored;
 };
 
+// The mark that a task's dated archives carry as their comment: the task's name and source
+// folder (code page 1251 where it holds them). A run by date and time writes only into an
+// archive that carries its task's mark, so that tasks falling due in one minute never mix.
+std::string TaskArchiveMark(const std::string& TaskName, const std::string& SourceDir);
+// The mark the archive at Path carries; empty when it has none or cannot be read.
+std::string ArchiveMarkOf(const std::string& Path);
 // Runs Zip over every file of SourceFolder into Archive. A replacing run builds its archive under
 // a hidden temporary name beside Archive (Program tells the two programs' runs apart) and renames
 // it over Archive only when the run succeeded; otherwise the temporary file goes and Archive stays
@@ -59,5 +65,7 @@ struct TTaskRunResult {
 // archive of what it could read put that in place. Every error reaches Zip's OnError under the
 // names the user knows: Archive rather than the temporary name, and the source folder where the
 // source gave nothing.
+// With a Mark (a dated archive), the run writes only into an archive that carries it, and a
+// new archive gets it.
 TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, const std::string& Archive,
-                                   bool Replace, const std::string& Program);
+                                   bool Replace, const std::string& Program, const std::string& Mark = {});
