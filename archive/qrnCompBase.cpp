@@ -550,13 +550,16 @@ void TCompBase::TWriteRun::End() {
 }
 
 void TCompBase::OpenOutput(TWriteRun& Run) {
+  // An archive behind a symbolic link (a backup on another volume) is the file the link names:
+  // the new archive replaces that file, and the link stays.
+  const std::string Target = platform::FollowLinks(ArchiveFile());
   if (FCompressionMethod == cmInMemory) {
-    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, ArchiveFile());
+    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, Target);
     Run.MemOut->OwnCancel = CancelRef;
     Run.Output = Run.MemOut.get();
     FOutputName.clear();
   } else {
-    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, ArchiveFile(), GetTempDir());
+    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, Target, GetTempDir());
     if (Run.FileOut->Handle() < 0) RaiseError(Throw_EFOpenError, GetTempDir(), "", "0", E_OPEN_ERROR);
     Run.FileOut->OwnCancel = CancelRef;
     Run.Output = Run.FileOut.get();
@@ -683,7 +686,7 @@ void TCompBase::Execute(TCompHeaderList& List) {
     return;
   }
   TWriteRun run(*this);
-  if (!TakeArchiveHold(run.Hold, ArchiveFile()) || !MayWriteArchive()) return;
+  if (!TakeArchiveHold(run.Hold, platform::FollowLinks(ArchiveFile())) || !MayWriteArchive()) return;
   try {
     run.Begin();
     OpenOutput(run);
