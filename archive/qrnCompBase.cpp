@@ -553,6 +553,9 @@ void TCompBase::OpenOutput(TWriteRun& Run) {
   // An archive behind a symbolic link (a backup on another volume) is the file the link names:
   // the new archive replaces that file, and the link stays.
   const std::string Target = platform::FollowLinks(ArchiveFile());
+  // A run killed while it copied its archive into this folder left that copy: it goes now. A
+  // copy that a live run is making is claimed by it and stays.
+  platform::RemoveTempLeftovers(FolderPart(Target), "qrn");
   if (FCompressionMethod == cmInMemory) {
     Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, Target);
     Run.MemOut->OwnCancel = CancelRef;
