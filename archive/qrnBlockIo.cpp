@@ -379,7 +379,7 @@ int32_t TZipCommon::WriteBlock(TStream32* Output, uint8_t* Buffer, int32_t CrcFl
 void TZipCommon::ReportShortWrite(bool DiskFull) {
   if (DiskFull) {
     FilesDone = 0;
-    RaiseError(Throw_E_RAISE, ArchiveFile(), FCurrentFileName, "0", E_DISK_FULL);
+    RaiseError(Throw_E_RAISE, OutputPlace(), FCurrentFileName, "0", E_DISK_FULL);
     return;
   }
   if (FilesDone > 0) --FilesDone;

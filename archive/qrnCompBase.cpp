@@ -264,6 +264,8 @@ uint8_t TCompBase::DeflateFlagBits(uint8_t Flags) const {
   return static_cast<uint8_t>(Flags | bits[FDeflateType & 3]);
 }
 
+std::string TCompBase::OutputPlace() { return FOutputName.empty() ? ArchiveFile() : FolderPart(FOutputName); }
+
 void TCompBase::SetCurrentFileName(const std::string& Name) { FCurrentFileName = MakeStoredName(Name, FScanRoot); }
 
 // --- names -----------------------------------------------------------------------------------
@@ -541,6 +543,7 @@ void TCompBase::TWriteRun::End() {
   Old.reset();
   FileOut.reset();
   MemOut.reset();
+  FOwner.FOutputName.clear();
   Hold.Release();
   if (FActivated) {
     if (FOwner.OnDeactivate) FOwner.OnDeactivate(&FOwner);
@@ -719,8 +722,9 @@ void TCompBase::Execute(TCompHeaderList& List) {
     // A failure of the streams has not been reported yet: the caller must hear of it.
     FFilesAdded = FFilesDeleted = 0;
     const int32_t code = WriteFailureCode();
+    const std::string place = code == E_DISK_FULL ? OutputPlace() : ArchiveFile();
     run.End();
-    ReportError(ArchiveFile(), e.what(), "0", code);
+    ReportError(place, e.what(), "0", code);
     throw;
   }
 }

@@ -185,6 +185,8 @@ class TCompBase : public TZipCommon {
   // --- overrides of the classes below ---
   void SetArchiveFile(const std::string& Value) override;
   void SetCurrentFileName(const std::string& Name) override;
+  // While the archive is built in a temporary file, its folder.
+  std::string OutputPlace() override;
 
   // --- properties ---
   TqrnFileAttrs AttributesEx() const { return FAttributesEx; }

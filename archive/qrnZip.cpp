@@ -685,7 +685,7 @@ void TZipBase::CopyEntry(TStream32& Input, TStream32& Output, TCompHeaderList& L
     WriteLocalRecord(Output, local.data(), 30, newName);
     if (!localExtra.empty()) Output.WriteBuffer(localExtra.data(), static_cast<int32_t>(localExtra.size()));
   } catch (const EWriteError&) {
-    RaiseError(Throw_E_RAISE, FCurrentFileName, "", "0", WriteFailureCode());
+    RaiseOutputWriteError(FCurrentFileName);
   }
   // The data and a descriptor after it go across as they are.
   const int64_t rest = count - 30 - oldNameLen - oldExtraLen;
@@ -892,7 +892,7 @@ bool TZipBase::WriteCentralDirectory(TStream32& Output, TCompHeaderList& List) {
   try {
     return WriteCentralHeaders(Output, List);
   } catch (const EWriteError&) {
-    RaiseError(Throw_E_RAISE, ArchiveFile(), "", "0", WriteFailureCode());
+    RaiseOutputWriteError(ArchiveFile());
     return false;
   }
 }
