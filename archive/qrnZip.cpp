@@ -1010,8 +1010,12 @@ void TZipBase::SetFileComment(int32_t Index, const std::string& Text) {
 void TZipBase::CommitComments() {
   std::unique_ptr<TCompHeaderList> list = std::move(CommentList);
   if (GetCancel() || !list || !list->Modified || FDirectoryPos < 0) return;
+  // The archive is written anew as a run writes it: under its hold, the file a link names.
+  const std::string target = platform::FollowLinks(ArchiveFile());
+  platform::FileHold hold;
+  if (!TakeArchiveHold(hold, target)) return;
   try {
-    TTempFileStream out(this, platform::kModeCreate, ArchiveFile(), GetTempDir());
+    TTempFileStream out(this, platform::kModeCreate, target, GetTempDir());
     TTempFileStream in(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
     if (in.Handle() < 0 || out.Handle() < 0) {
       out.Mode = 0;
