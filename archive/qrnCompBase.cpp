@@ -914,23 +914,23 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   } else {
     full = AddSlash(Path);
   }
-  std::vector<int32_t> entries;
+  const std::vector<int32_t>* sameName = nullptr;
   if (!FArchiveAbsent && List.Count() > 0) {
-    entries = List.IndicesOfName(FCurrentFileName);
-    if (entries.empty() && FFileSpec.Count() > 1) entries = List.IndicesOfName(full);
+    sameName = &List.IndicesOfName(FCurrentFileName);
+    if (sameName->empty() && FFileSpec.Count() > 1) sameName = &List.IndicesOfName(full);
   }
-  if (entries.empty()) {
+  if (sameName == nullptr || sameName->empty()) {
     if (FSwitch != swRefresh) AddFoundFile(full, Data, dos, List, -1);
     return;
   }
-  const int32_t index = entries.front();
+  const int32_t index = sameName->front();
   TCompFileInfo& info = List.Info(index);
   if (info.EntryAction == eaCompress) return;
   // Later stored entries that come out under the same path (a name stored twice, or spelled
   // "./a.txt" beside "a.txt"): the reader refuses them, so the file found replaces them all.
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](int32_t i) { return i == index || List.Info(i).EntryAction == eaCompress; }),
-                entries.end());
+  std::vector<int32_t> entries;
+  for (size_t k = 1; k < sameName->size(); ++k)
+    if (List.Info((*sameName)[k]).EntryAction != eaCompress) entries.push_back((*sameName)[k]);
   const auto dropTwins = [&] {
     for (const int32_t twin : entries) List.Info(twin).EntryAction = eaDrop;
   };
