@@ -509,9 +509,7 @@ void TCompBase::TWriteRun::CheckArchiveUnchanged() {
   // by design, and the spanned writer asks before it replaces anything.
   if (FOwner.SpansDisks()) return;
   const bool same = platform::SameFileState(platform::StatPath(FOwner.ArchiveFile()), Found);
-  if (!same)
-    FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged,
-                      "0", E_WRITE_ERROR);
+  if (!same) FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged, "0", E_WRITE_ERROR);
 }
 
 bool TCompBase::TWriteRun::Publish() {
@@ -555,17 +553,17 @@ void TCompBase::TWriteRun::End() {
 void TCompBase::OpenOutput(TWriteRun& Run) {
   // An archive behind a symbolic link (a backup on another volume) is the file the link names:
   // the new archive replaces that file, and the link stays.
-  const std::string Target = platform::FollowLinks(ArchiveFile());
+  const std::string target = platform::FollowLinks(ArchiveFile());
   // A run killed while it copied its archive into this folder left that copy: it goes now. A
   // copy that a live run is making is claimed by it and stays.
-  platform::RemoveTempLeftovers(FolderPart(Target), "qrn");
+  platform::RemoveTempLeftovers(FolderPart(target), "qrn");
   if (FCompressionMethod == cmInMemory) {
-    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, Target);
+    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, target);
     Run.MemOut->OwnCancel = CancelRef;
     Run.Output = Run.MemOut.get();
     FOutputName.clear();
   } else {
-    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, Target, GetTempDir());
+    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, target, GetTempDir());
     if (Run.FileOut->Handle() < 0) RaiseError(Throw_EFOpenError, GetTempDir(), "", "0", E_OPEN_ERROR);
     Run.FileOut->OwnCancel = CancelRef;
     Run.Output = Run.FileOut.get();
@@ -576,7 +574,7 @@ void TCompBase::OpenOutput(TWriteRun& Run) {
   FOwnFiles.clear();
   // The lock files of the holds on the archive (this run's, and a caller's on the one it
   // replaces) are not the user's either.
-  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive, platform::HoldLockFileOf(ArchiveFile()),
+  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive, Run.Hold.LockFile(),
                                  ReplacedArchive.empty() ? std::string() : platform::HoldLockFileOf(ReplacedArchive)}) {
     const auto found = own.empty() ? std::nullopt : platform::StatPath(own);
     if (found) FOwnFiles.emplace_back(found->device, found->inode);
