@@ -77,17 +77,25 @@ std::string NextMinuteArchiveName(const std::string& name) {
   return out;
 }
 
-std::string TaskDatedArchiveName(const TZip& Zip, const std::string& BackupDir, const std::string& Name,
+std::string TaskDatedArchiveName(TZip& Zip, const std::string& BackupDir, const std::string& Name,
                                  const std::string& Mark) {
   constexpr int kMinutesAhead = 24 * 60;
+  const auto ours = [&](const std::string& path) {
+    if (platform::FileExists(path)) return ArchiveMarkOf(path) == Mark;
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+  };
   std::string name = Name;
   for (int i = 0; i < kMinutesAhead; ++i) {
     const std::string path = TaskArchivePath(Zip, BackupDir, name);
-    std::error_code ec;
-    const bool nothing = std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
-    if (platform::FileExists(path) ? ArchiveMarkOf(path) == Mark
-                                   : nothing && !platform::FileExists(platform::HoldLockFileOf(path)))
+    // A run that is writing the archive now may be this task's other run (the manager's by hand
+    // beside the executor's): whose it is shows once that run has put it in place.
+    if (!platform::FileExists(path) && platform::FileExists(platform::HoldLockFileOf(path))) {
+      platform::FileHold hold;
+      if (Zip.TakeArchiveHold(hold, platform::FollowLinks(path)) && ours(path)) return name;
+    } else if (ours(path)) {
       return name;
+    }
     name = NextMinuteArchiveName(name);
   }
   return Name;

@@ -21,8 +21,8 @@ std::string NextMinuteArchiveName(const std::string& name);
 // The dated name a task's run takes in BackupDir, from Name (the minute of the run): Name while
 // nothing stands under it or the archive there carries the task's Mark (TaskArchiveMark);
 // otherwise the first later minute's name of which that holds. A name that another run is
-// writing now counts as taken.
-std::string TaskDatedArchiveName(const TZip& Zip, const std::string& BackupDir, const std::string& Name,
+// writing now is judged once that run has put its archive in place (Zip's wait for a hold).
+std::string TaskDatedArchiveName(TZip& Zip, const std::string& BackupDir, const std::string& Name,
                                  const std::string& Mark);
 
 // Whether name has exactly that form, digits in every place: dd_MM_yyyy-HH_mm.zip.
