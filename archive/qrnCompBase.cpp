@@ -509,7 +509,10 @@ void TCompBase::TWriteRun::CheckArchiveUnchanged() {
   // by design, and the spanned writer asks before it replaces anything.
   if (FOwner.SpansDisks()) return;
   const bool same = platform::SameFileState(platform::StatPath(FOwner.ArchiveFile()), Found);
-  if (!same) FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged, "0", E_WRITE_ERROR);
+  if (same) return;
+  FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged, "0", E_WRITE_ERROR);
+  // Cancelled: nothing was raised, but the archive must not be replaced all the same.
+  Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
 }
 
 bool TCompBase::TWriteRun::Publish() {
@@ -700,8 +703,10 @@ void TCompBase::Execute(TCompHeaderList& List) {
     }
     if (run.Old && run.OldSize > 0) {
       ReadOldDirectory(run, List);
-      if (!OwnerMark.empty() && std::string(List.SharedBlock.begin(), List.SharedBlock.end()) != OwnerMark)
+      if (!OwnerMark.empty() && std::string(List.SharedBlock.begin(), List.SharedBlock.end()) != OwnerMark) {
         RaiseError(Throw_E_RAISE, ArchiveFile(), kOtherOwner, "0", E_WRITE_ERROR);
+        Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
+      }
       CopyPrefix(run, List);
     } else {
       List.SharedBlock.assign(OwnerMark.begin(), OwnerMark.end());
