@@ -293,19 +293,37 @@ void TZipCommon::MoveTempFile(TStream32* Source, const std::string& FinalName, i
   CopyOverFinal(input, FinalName, Size);
 }
 
+void TZipCommon::RaiseOutputWriteError(const std::string& File) {
+  const int error = platform::LastError();
+  if (platform::LastErrorIsDiskFull()) RaiseError(&Throw_E_RAISE, OutputPlace(), "", "0", E_DISK_FULL);
+  RaiseError(&Throw_E_RAISE, File, error != 0 ? std::strerror(error) : "", "0", E_WRITE_ERROR);
+  Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
+}
+
+void TZipCommon::FailStaging(const std::string& FinalName) {
+  const int error = platform::LastError();
+  ReportError(FinalName, error != 0 ? std::strerror(error) : "", "0", WriteFailureCode());
+  platform::SetLastError(error);
+  Throw_EFOpenError(ErrorMessage(E_OPEN_ERROR));
+}
+
 void TZipCommon::FailMove(const std::string& FinalName) {
-  RaiseError(&Throw_E_RAISE, FinalName, "", "0", WriteFailureCode());
+  // The archive's own folder: a full disk there is the archive's, and any other refusal (a
+  // folder the user may not write into) is told with its reason.
+  const int error = platform::LastError();
+  RaiseError(&Throw_E_RAISE, FinalName, error != 0 && !platform::LastErrorIsDiskFull() ? std::strerror(error) : "",
+             "0", WriteFailureCode());
   // Cancelled: RaiseError reported 25443 and raised nothing, but the move still did not happen.
   Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
 }
 
 void TZipCommon::CopyOverFinal(TStream32& Source, const std::string& FinalName, int64_t Size, std::string Staging) {
   if (Staging.empty()) Staging = platform::MakeTempFile(folderOf(FinalName), "qrn");
-  if (Staging.empty()) Throw_EFOpenError(ErrorMessage(E_OPEN_ERROR));
+  if (Staging.empty()) FailStaging(FinalName);
   TempFileGuard guard(Staging);
   {
     TFileStream32 output(Staging, platform::kModeCreate);
-    if (output.Handle() < 0) Throw_EFOpenError(ErrorMessage(E_OPEN_ERROR));
+    if (output.Handle() < 0) FailStaging(FinalName);
     FileTotal = Size;
     ArchiveTotal = Size;
     BytesLeft = Size;

@@ -292,6 +292,9 @@ class TZipCommon : public TRegisterQarno {
   // Copies Size bytes of Source into Staging (a new file in FinalName's folder, made here when
   // empty), flushes it and renames it over FinalName; Staging is removed on any failure.
   void CopyOverFinal(TStream32& Source, const std::string& FinalName, int64_t Size, std::string Staging = {});
+  // No file could be made beside FinalName to become it: reported with the system's reason,
+  // then raised as a file-open error ("Error opening file").
+  [[noreturn]] void FailStaging(const std::string& FinalName);
 
   // --- progress ---
   // Both percentages from the run's counters, then ProgressHook; exceptions are swallowed.
@@ -427,6 +430,12 @@ class TZipCommon : public TRegisterQarno {
   // anything else counts the entry off FilesDone and reports. A writer names the archive it
   // writes, with the entry in work as the extended message.
   virtual void ReportShortWrite(bool DiskFull);
+  // Where a write of the run's output goes: a full disk there is named by it (a writer's
+  // temporary folder while it builds the archive there), never by an archive whose disk has room.
+  virtual std::string OutputPlace() { return ArchiveFile(); }
+  // Raises the failure of a write to the run's output that the last system error tells: "Disk
+  // full" naming OutputPlace, or "Error writing to file" naming File with the system's reason.
+  [[noreturn]] void RaiseOutputWriteError(const std::string& File);
   // Adds Count bytes to the CRC register of CrcMode (16 or 32; other modes none).
   void UpdateCrc(int32_t CrcMode, const uint8_t* Buffer, int32_t Count);
   // Copies a stored entry of PackedSize bytes (Flags: its general-purpose flags) to Output;

@@ -110,16 +110,7 @@ void TZipCommon::SetCurrentFileName(const std::string& Name) {
   // a DOS or Windows host) is split at '/'; leading separators, "." and ".." are dropped, so the
   // result always lies inside the target folder. A '\' or a ':' is a byte of a name here.
   const std::string& name = Name;
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/') {
-      if (!part.empty() && part != "." && part != "..") parts.push_back(part);
-      part.clear();
-    } else {
-      part += name[i];
-    }
-  }
+  std::vector<std::string> parts = EntryPathParts(name);
   const bool folderEntry = name.back() == '/';
   std::string fileName;
   if (!folderEntry && !parts.empty()) {
@@ -378,7 +369,7 @@ int32_t TZipCommon::WriteBlock(TStream32* Output, uint8_t* Buffer, int32_t CrcFl
 void TZipCommon::ReportShortWrite(bool DiskFull) {
   if (DiskFull) {
     FilesDone = 0;
-    RaiseError(Throw_E_RAISE, ArchiveFile(), FCurrentFileName, "0", E_DISK_FULL);
+    RaiseError(Throw_E_RAISE, OutputPlace(), FCurrentFileName, "0", E_DISK_FULL);
     return;
   }
   if (FilesDone > 0) --FilesDone;

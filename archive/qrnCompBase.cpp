@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "archive/qrnCrypt.h"
@@ -167,19 +169,19 @@ std::string FoldNameCase(const std::string& Name) {
 int32_t TCompHeaderList::Add(const std::string& Name, const TCompFileInfo& Info) {
   const int32_t index = Count();
   if (!AddHeader(Info, Name, 0, 0, nullptr)) throw E_RAISE("Out of memory");
-  if (FIndexed) FIndex[Name].push_back(index);
+  if (FIndexed) FIndex[EntryPath(Name)].push_back(index);
   return index;
 }
 
 void TCompHeaderList::SetName(int32_t i, const std::string& Name) {
   if (FIndexed) {
-    auto it = FIndex.find(Names[i]);
+    auto it = FIndex.find(EntryPath(Names[i]));
     if (it != FIndex.end()) {
       auto& v = it->second;
       v.erase(std::remove(v.begin(), v.end(), i), v.end());
       if (v.empty()) FIndex.erase(it);
     }
-    auto& v = FIndex[Name];
+    auto& v = FIndex[EntryPath(Name)];
     v.insert(std::lower_bound(v.begin(), v.end(), i), i);
   }
   Names[i] = Name;
@@ -188,14 +190,20 @@ void TCompHeaderList::SetName(int32_t i, const std::string& Name) {
 void TCompHeaderList::BuildIndex() const {
   FIndex.clear();
   FIndex.reserve(static_cast<size_t>(Count()));
-  for (int32_t i = 0; i < Count(); ++i) FIndex[Names[i]].push_back(i);
+  for (int32_t i = 0; i < Count(); ++i) FIndex[EntryPath(Names[i])].push_back(i);
   FIndexed = true;
 }
 
-int32_t TCompHeaderList::IndexOfName(const std::string& Name) const {
+const std::vector<int32_t>& TCompHeaderList::IndicesOfName(const std::string& Name) const {
+  static const std::vector<int32_t> none;
   if (!FIndexed) BuildIndex();
-  auto it = FIndex.find(Name);
-  return it == FIndex.end() || it->second.empty() ? -1 : it->second.front();
+  auto it = FIndex.find(EntryPath(Name));
+  return it == FIndex.end() ? none : it->second;
+}
+
+int32_t TCompHeaderList::IndexOfName(const std::string& Name) const {
+  const std::vector<int32_t>& found = IndicesOfName(Name);
+  return found.empty() ? -1 : found.front();
 }
 
 void TCompHeaderList::ClearNames() { Clear(); }
@@ -258,6 +266,8 @@ uint8_t TCompBase::DeflateFlagBits(uint8_t Flags) const {
   return static_cast<uint8_t>(Flags | bits[FDeflateType & 3]);
 }
 
+std::string TCompBase::OutputPlace() { return FOutputName.empty() ? ArchiveFile() : FolderPart(FOutputName); }
+
 void TCompBase::SetCurrentFileName(const std::string& Name) { FCurrentFileName = MakeStoredName(Name, FScanRoot); }
 
 // --- names -----------------------------------------------------------------------------------
@@ -301,6 +311,7 @@ const uint8_t* TCompBase::GetHeadPtr() { return nullptr; }
 bool TCompBase::ReadCentralHeader(TStream32&, std::string&, bool) { return false; }
 void TCompBase::WriteZip64Extra(TStream32&, TCompFileInfo&) {}
 void TCompBase::ReadCentralDirectory(TStream32&, TCompHeaderList&) {}
+void TCompBase::ReadEntryNames(TStream32&, TCompHeaderList&) {}
 bool TCompBase::OpenOldVolumes(std::unique_ptr<TStream32>&) { return true; }
 bool TCompBase::TakeOverSpannedSet() { return false; }
 bool TCompBase::OpenSpannedSet(std::unique_ptr<TStream32>&) { return false; }
@@ -343,7 +354,6 @@ int32_t TCompBase::Compress() {
 bool TCompBase::PrepareRun() {
   FilesDone = 0;
   FFilesAdded = FFilesDeleted = 0;
-  FDeletePass = false;
   FToDo = false;
   FRunFailed = false;
   FArchivePublished = false;
@@ -461,17 +471,8 @@ void TCompBase::ReadEntries() {
   }
 }
 
-void TCompBase::TRunStreams::KeepArchive() {
-  if (FileOut) FileOut->Mode = 0;
-  if (MemOut) MemOut->Mode = 0;
-}
-
 bool TCompBase::MayWriteArchive() {
   FArchiveAbsent = !platform::FileExists(ArchiveFile());
-  if (FSwitch == swRead) {
-    if (!FArchiveAbsent) ReadEntries();
-    return false;
-  }
   if (FArchiveAbsent) {
     if (FSwitch != swDelete) return true;
     ReportError(ArchiveFile(), "", "0", E_NOTHING_TO_DELETE);
@@ -480,31 +481,94 @@ bool TCompBase::MayWriteArchive() {
   return CanWriteArchive();
 }
 
-void TCompBase::BeginRun(TRunStreams& Run) {
-  if (OnElapsedTime) Timer.Start();
-  Run.Activated = true;
-  if (OnActivate) OnActivate(this);
+bool TCompBase::TakeArchiveHold(platform::FileHold& Hold, const std::string& Name) {
+  const uint32_t start = platform::TickCount();
+  while (!Hold.TryTake(Name)) {
+    if (GetCancel()) return false;
+    if (platform::TickCount() - start >= static_cast<uint32_t>(std::max(HoldWaitMs, 0))) {
+      ReportError(Name, "another run is writing this archive", "0", E_OPEN_ERROR);
+      return false;
+    }
+    platform::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
-void TCompBase::EndRun(TRunStreams& Run) {
-  Run.Old.reset();
-  Run.FileOut.reset();
-  Run.MemOut.reset();
-  if (Run.Activated) {
-    if (OnDeactivate) OnDeactivate(this);
-    Timer.Stop();
-    if (OnElapsedTime) OnElapsedTime(this, Timer.ElapsedTime);
+TCompBase::TWriteRun::TWriteRun(TCompBase& Owner) : FOwner(Owner) {}
+
+TCompBase::TWriteRun::~TWriteRun() { End(); }
+
+void TCompBase::TWriteRun::Begin() {
+  if (FOwner.OnElapsedTime) FOwner.Timer.Start();
+  FActivated = true;
+  if (FOwner.OnActivate) FOwner.OnActivate(&FOwner);
+}
+
+void TCompBase::TWriteRun::CheckArchiveUnchanged() {
+  // Only the file the run read may be replaced: one that another program wrote meanwhile (it
+  // takes no hold) would be lost. On disks that the user changes, the file in the drive changes
+  // by design, and the spanned writer asks before it replaces anything.
+  if (FOwner.SpansDisks()) return;
+  const bool same = platform::SameFileState(platform::StatPath(FOwner.ArchiveFile()), Found);
+  if (same) return;
+  FOwner.RaiseError(Throw_E_RAISE, FOwner.ArchiveFile(), kArchiveChanged, "0", E_WRITE_ERROR);
+  // Cancelled: nothing was raised, but the archive must not be replaced all the same.
+  Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
+}
+
+bool TCompBase::TWriteRun::Publish() {
+  // The spanned writer has put the archive on its disks already.
+  if (!FOwner.FArchivePublished) CheckArchiveUnchanged();
+  Old.reset();
+  // A new archive cancelled part-way keeps the entries completed before the cancel: the move
+  // itself must not stop on the flag.
+  bool& cancel = *FOwner.CancelRef;
+  const bool cancelled = cancel;
+  cancel = false;
+  try {
+    if (FileOut) FileOut->MoveToFinal();
+    if (MemOut) MemOut->MoveToFinal();
+  } catch (...) {
+    cancel = cancelled;
+    throw;
+  }
+  cancel = cancelled;
+  return FOwner.FArchivePublished || (FileOut && FileOut->Mode != 0) || (MemOut && MemOut->Mode != 0);
+}
+
+void TCompBase::TWriteRun::End() {
+  if (FEnded) return;
+  FEnded = true;
+  // Whatever Publish did not put in place goes with its stream.
+  if (FileOut) FileOut->Mode = 0;
+  if (MemOut) MemOut->Mode = 0;
+  Old.reset();
+  FileOut.reset();
+  MemOut.reset();
+  FOwner.FOutputName.clear();
+  Hold.Release();
+  if (FActivated) {
+    if (FOwner.OnDeactivate) FOwner.OnDeactivate(&FOwner);
+    FOwner.Timer.Stop();
+    if (FOwner.OnElapsedTime) FOwner.OnElapsedTime(&FOwner, FOwner.Timer.ElapsedTime);
   }
 }
 
-void TCompBase::OpenOutput(TRunStreams& Run) {
+void TCompBase::OpenOutput(TWriteRun& Run) {
+  // An archive behind a symbolic link (a backup on another volume) is the file the link names:
+  // the new archive replaces that file, and the link stays.
+  const std::string target = platform::FollowLinks(ArchiveFile());
+  // A run killed while it copied its archive into this folder left that copy: it goes now. A
+  // copy that a live run is making is claimed by it and stays.
+  platform::RemoveTempLeftovers(FolderPart(target), "qrn");
   if (FCompressionMethod == cmInMemory) {
-    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, ArchiveFile());
+    Run.MemOut = std::make_unique<TTempMemStream>(this, platform::kModeCreate, target);
     Run.MemOut->OwnCancel = CancelRef;
     Run.Output = Run.MemOut.get();
     FOutputName.clear();
   } else {
-    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, ArchiveFile(), GetTempDir());
+    Run.FileOut = std::make_unique<TTempFileStream>(this, platform::kModeCreate, target, GetTempDir());
     if (Run.FileOut->Handle() < 0) RaiseError(Throw_EFOpenError, GetTempDir(), "", "0", E_OPEN_ERROR);
     Run.FileOut->OwnCancel = CancelRef;
     Run.Output = Run.FileOut.get();
@@ -513,16 +577,20 @@ void TCompBase::OpenOutput(TRunStreams& Run) {
   Run.Output->CancelFlag = CancelRef;
   Run.Output->ProgressHandler = nullptr;
   FOwnFiles.clear();
-  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive}) {
+  // The lock files of the holds on the archive (this run's, and a caller's on the one it
+  // replaces) are not the user's either.
+  for (const std::string& own : {ArchiveFile(), FOutputName, ReplacedArchive, Run.Hold.LockFile(),
+                                 ReplacedArchive.empty() ? std::string() : platform::HoldLockFileOf(ReplacedArchive)}) {
     const auto found = own.empty() ? std::nullopt : platform::StatPath(own);
     if (found) FOwnFiles.emplace_back(found->device, found->inode);
   }
 }
 
-bool TCompBase::DetectExistingArchive(TRunStreams& Run) {
+bool TCompBase::DetectExistingArchive(TWriteRun& Run) {
   auto file = std::make_unique<TTempFileStream>(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
   if (file->Handle() < 0) RaiseError(Throw_EFOpenError, ArchiveFile(), "", "0", E_OPEN_ERROR);
   Run.OldSize = file->Size();
+  Run.Found = platform::StatOpenFile(file->Handle());
   // The kind of the file as it is now, whatever an earlier run found.
   const TArcType kind = DetectArcType(file.get());
   FArcType = UpdateKind(kind);
@@ -544,7 +612,7 @@ bool TCompBase::DetectExistingArchive(TRunStreams& Run) {
   return true;
 }
 
-void TCompBase::ReadOldDirectory(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::ReadOldDirectory(TWriteRun& Run, TCompHeaderList& List) {
   if (FSwitch == swDelete) FExcludeSpec.Clear();
   ReadCentralDirectory(*Run.Old, List);
   if (!FDirectoryDamage.empty()) RaiseError(Throw_E_RAISE, ArchiveFile(), FDirectoryDamage, "0", E_BAD_FILE_HEADER);
@@ -552,7 +620,7 @@ void TCompBase::ReadOldDirectory(TRunStreams& Run, TCompHeaderList& List) {
   if (FDirectoryPos < 0) RaiseError(Throw_E_RAISE, ArchiveFile(), "", "0", E_UNSUPPORTED_TYPE);
 }
 
-void TCompBase::CopyPrefix(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::CopyPrefix(TWriteRun& Run, TCompHeaderList& List) {
   // Whatever stands before the first entry (a self-extractor's program, a script) stays in
   // front of the archive; the marker that opens a split set does not, as the new archive is
   // one file.
@@ -571,7 +639,7 @@ void TCompBase::CopyPrefix(TRunStreams& Run, TCompHeaderList& List) {
   }
 }
 
-void TCompBase::WriteEntries(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::WriteEntries(TWriteRun& Run, TCompHeaderList& List) {
   BuildFileList(List);
   if (GetCancel() || (FSwitch != swDelete && !FToDo)) {
     if (!FToDo) ReportError(ArchiveFile(), "", "0", E_NOTHING_TO_DO);
@@ -581,39 +649,20 @@ void TCompBase::WriteEntries(TRunStreams& Run, TCompHeaderList& List) {
   }
 }
 
-void TCompBase::PutArchiveInPlace(TRunStreams& Run, TCompHeaderList& List) {
+void TCompBase::PutArchiveInPlace(TWriteRun& Run, TCompHeaderList& List) {
+  Run.CheckArchiveUnchanged();
   if (FSwitch == swDelete && FFilesDeleted == List.Count()) WriteEmptyEndRecord(*Run.Output);
   WriteCentralDirectory(*Run.Output, List);
+  // An update that is cancelled keeps the old archive exactly as it was.
   if (GetCancel() && !FArchiveAbsent) {
     FFilesAdded = FFilesDeleted = 0;
-    Run.KeepArchive();
+    ListEntries(List);
+    return;
   }
   ListEntries(List);
-  Run.Old.reset();
-  // A new archive cancelled part-way keeps the entries completed before the cancel: the move
-  // itself must not stop on the flag.
-  const bool cancelled = *CancelRef;
-  *CancelRef = false;
-  try {
-    if (Run.FileOut) Run.FileOut->MoveToFinal();
-    if (Run.MemOut) Run.MemOut->MoveToFinal();
-  } catch (...) {
-    *CancelRef = cancelled;
-    throw;
-  }
-  *CancelRef = cancelled;
-  const bool published =
-      FArchivePublished || (Run.FileOut && Run.FileOut->Mode != 0) || (Run.MemOut && Run.MemOut->Mode != 0);
-  Run.FileOut.reset();
-  Run.MemOut.reset();
-  if (OnDeactivate) OnDeactivate(this);
-  Run.Activated = false;
-  if (published && platform::FileExists(ArchiveFile())) {
-    FDeletePass = true;
-    if (FSwitch == swMove) DeleteMovedFiles(List);
-  }
-  Timer.Stop();
-  if (OnElapsedTime) OnElapsedTime(this, Timer.ElapsedTime);
+  const bool published = Run.Publish();
+  Run.End();
+  if (published && FSwitch == swMove && platform::FileExists(ArchiveFile())) DeleteMovedFiles(List);
 }
 
 void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
@@ -625,7 +674,7 @@ void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
     TTempFileStream in(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
     if (in.Handle() >= 0) {
       DetectArcType(&in);
-      ReadCentralDirectory(in, written);
+      ReadEntryNames(in, written);
     }
     for (int32_t i = 0; i < List.Count(); ++i) {
       TCompFileInfo& info = List.Info(i);
@@ -641,46 +690,46 @@ void TCompBase::DeleteMovedFiles(TCompHeaderList& List) {
 }
 
 void TCompBase::Execute(TCompHeaderList& List) {
-  if (!MayWriteArchive()) return;
-  TRunStreams run;
+  if (FSwitch == swRead) {
+    if (platform::FileExists(ArchiveFile())) ReadEntries();
+    return;
+  }
+  TWriteRun run(*this);
+  if (!TakeArchiveHold(run.Hold, platform::FollowLinks(ArchiveFile())) || !MayWriteArchive()) return;
   try {
-    BeginRun(run);
+    run.Begin();
     OpenOutput(run);
     if (!FArchiveAbsent && !DetectExistingArchive(run)) {
       FRunFailed = true;
-      run.KeepArchive();
-      EndRun(run);
       return;
     }
     if (run.Old && run.OldSize > 0) {
       ReadOldDirectory(run, List);
+      if (!OwnerMark.empty() && std::string(List.SharedBlock.begin(), List.SharedBlock.end()) != OwnerMark) {
+        RaiseError(Throw_E_RAISE, ArchiveFile(), kOtherOwner, "0", E_WRITE_ERROR);
+        Throw_E_RAISE(ErrorMessage(E_USER_CANCELED));
+      }
       CopyPrefix(run, List);
+    } else {
+      List.SharedBlock.assign(OwnerMark.begin(), OwnerMark.end());
     }
     WriteEntries(run, List);
     // An update that is cancelled keeps the old archive exactly as it was.
     if (GetCancel() && !FArchiveAbsent) FRunFailed = true;
-    if (FRunFailed) {
+    if (FRunFailed)
       FFilesAdded = FFilesDeleted = 0;
-      run.KeepArchive();
-    } else if (FFilesAdded > 0 || FFilesDeleted > 0) {
+    else if (FFilesAdded > 0 || FFilesDeleted > 0)
       PutArchiveInPlace(run, List);
-      return;
-    } else {
-      run.KeepArchive();
-    }
-    EndRun(run);
   } catch (const E_RAISE&) {
     FFilesAdded = FFilesDeleted = 0;
-    run.KeepArchive();
-    EndRun(run);
     throw;
   } catch (const std::exception& e) {
     // A failure of the streams has not been reported yet: the caller must hear of it.
     FFilesAdded = FFilesDeleted = 0;
-    run.KeepArchive();
     const int32_t code = WriteFailureCode();
-    EndRun(run);
-    ReportError(ArchiveFile(), e.what(), "0", code);
+    const std::string place = code == E_DISK_FULL ? OutputPlace() : ArchiveFile();
+    run.End();
+    ReportError(place, e.what(), "0", code);
     throw;
   }
 }
@@ -853,11 +902,6 @@ void TCompBase::FileFound(const std::string& Path, const platform::FindData& Dat
   const bool folder = (Data.attributes & platform::kAttrDirectory) != 0;
   const std::string full = folder ? AddSlash(Path) : Path + Data.name;
   SetCurrentFileName(full);
-  if (FDeletePass) {
-    if (FSwitch == swMove && !folder && (!FVerifyBeforeDelete || List.IndexOfName(FCurrentFileName) >= 0))
-      DeleteArchiveFile(full, FDeleteOptions);
-    return;
-  }
   if (!folder && std::find(FOwnFiles.begin(), FOwnFiles.end(), std::make_pair(Data.device, Data.inode)) !=
                      FOwnFiles.end())
     return;
@@ -875,17 +919,26 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   } else {
     full = AddSlash(Path);
   }
-  int32_t index = -1;
+  const std::vector<int32_t>* sameName = nullptr;
   if (!FArchiveAbsent && List.Count() > 0) {
-    index = List.IndexOfName(FCurrentFileName);
-    if (index < 0 && FFileSpec.Count() > 1) index = List.IndexOfName(full);
+    sameName = &List.IndicesOfName(FCurrentFileName);
+    if (sameName->empty() && FFileSpec.Count() > 1) sameName = &List.IndicesOfName(full);
   }
-  if (index < 0) {
+  if (sameName == nullptr || sameName->empty()) {
     if (FSwitch != swRefresh) AddFoundFile(full, Data, dos, List, -1);
     return;
   }
+  const int32_t index = sameName->front();
   TCompFileInfo& info = List.Info(index);
   if (info.EntryAction == eaCompress) return;
+  // Later stored entries that come out under the same path (a name stored twice, or spelled
+  // "./a.txt" beside "a.txt"): the reader refuses them, so the file found replaces them all.
+  std::vector<int32_t> entries;
+  for (size_t k = 1; k < sameName->size(); ++k)
+    if (List.Info((*sameName)[k]).EntryAction != eaCompress) entries.push_back((*sameName)[k]);
+  const auto dropTwins = [&] {
+    for (const int32_t twin : entries) List.Info(twin).EntryAction = eaDrop;
+  };
 
   TFileInfoRecord stored;
   FileInfoFromHeader(info.RawHeader, info, stored);
@@ -894,8 +947,8 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   found.UnpackedSize = folder ? 0 : Data.size;
   found.DosDateTime = dos;
   found.Attributes = KeepKnownAttributes(Data.attributes);
-  const bool same = stored.UnpackedSize == found.UnpackedSize && stored.DosDateTime == found.DosDateTime &&
-                    stored.Attributes == found.Attributes;
+  const bool same = entries.empty() && stored.UnpackedSize == found.UnpackedSize &&
+                    stored.DosDateTime == found.DosDateTime && stored.Attributes == found.Attributes;
   if (FSwitch == swRefresh) {
     if (same) return;
     FToDo = true;
@@ -908,6 +961,7 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
     }
     info.Refreshed = true;
     info.EntryAction = eaCompress;
+    dropTwins();
     info.SourceName = full;
     info.Mode = Data.mode;
     info.RootLength = static_cast<int32_t>(FScanRoot.size());
@@ -917,6 +971,7 @@ void TCompBase::PlaceFile(const std::string& Path, const platform::FindData& Dat
   }
   if (!same && AskReplace(index, full, stored, found)) {
     info.EntryAction = eaDrop;
+    dropTwins();
     AddFoundFile(full, Data, dos, List, index);
     return;
   }

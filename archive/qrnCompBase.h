@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,12 @@
 #include "archive/qrnGbls.h"
 #include "archive/qrnStreams.h"
 #include "platform/files.h"
+
+// Why a run did not replace its archive: the file is no longer the one the run read.
+inline constexpr const char* kArchiveChanged = "the archive was changed by another program during the run";
+
+// Why a run did not write its archive: the archive carries another owner's mark (OwnerMark).
+inline constexpr const char* kOtherOwner = "the archive belongs to another task";
 
 // Entry actions of the work list.
 enum : uint8_t {
@@ -81,8 +88,8 @@ struct TFileInfoRecord {
 
 // The work list of one run: per entry its name (full file name for a new file, the name as read
 // for a stored entry) and its record with the raw central header; once the archive comment
-// (the shared block). Names are indexed as they stand (names that differ only in letter case
-// are different files here), so placing N found files against N stored entries costs N
+// (the shared block). Names are indexed by the path an extraction gives them ("./a.txt" and
+// "a.txt" are one file; names that differ only in letter case are different files here), so placing N found files against N stored entries costs N
 // look-ups of constant time instead of N linear searches. The index is built at the first
 // look-up and kept from then on: a run that never looks a name up (a new archive) keeps none.
 class TCompHeaderList : public TObject, public TCompHeaderObj<TCompFileInfo> {
@@ -93,8 +100,10 @@ class TCompHeaderList : public TObject, public TCompHeaderObj<TCompFileInfo> {
   void SetName(int32_t i, const std::string& Name);
   std::array<uint8_t, 46>& Header(int32_t i) { return Records[static_cast<size_t>(i)]->RawHeader; }
   TCompFileInfo& Info(int32_t i) { return *Records[static_cast<size_t>(i)]; }
-  // The first entry of exactly that name, -1 when none.
+  // The first entry that comes out under the path of that name (EntryPath), -1 when none.
   int32_t IndexOfName(const std::string& Name) const;
+  // Every entry that comes out under it, in list order.
+  const std::vector<int32_t>& IndicesOfName(const std::string& Name) const;
   void ClearNames();
   void Clear();
 
@@ -122,6 +131,17 @@ class TCompBase : public TZipCommon {
   // name and renames afterwards): it is never added, so no backup ever holds the one before it.
   std::string ReplacedArchive;
 
+  // Takes the hold of the archive Name (the one every run that writes it takes), waiting for
+  // another run's to end for up to HoldWaitMs while the messages run; false, with the archive
+  // named in the report, when it does not come or the run is cancelled meanwhile.
+  bool TakeArchiveHold(platform::FileHold& Hold, const std::string& Name);
+  int32_t HoldWaitMs = 60000;
+
+  // Who writes the archive, when it matters (archives of several tasks under names made from
+  // the minute of their runs): a new archive carries this text as its comment, and an existing
+  // one is written only when its comment is this text; another's is refused (kOtherOwner).
+  std::string OwnerMark;
+
   // --- the public entry ---
   // Runs one operation chosen by Switch. Returns the files added (deleted under swDelete), 0
   // under swRead and 0 when a check fails or the run fails; no exception leaves it.
@@ -147,6 +167,8 @@ class TCompBase : public TZipCommon {
   virtual bool ReadCentralHeader(TStream32& Input, std::string& Name, bool Central);
   virtual void WriteZip64Extra(TStream32& Output, TCompFileInfo& Info);
   virtual void ReadCentralDirectory(TStream32& Input, TCompHeaderList& List);
+  // Only the names of the entries the archive's directory lists, as the list's names.
+  virtual void ReadEntryNames(TStream32& Input, TCompHeaderList& List);
   virtual void CommitComments();
   virtual void ListEntries(TCompHeaderList& List);
   virtual bool GetFileComment(int32_t Index, std::string& Name, std::string& Text);
@@ -163,6 +185,8 @@ class TCompBase : public TZipCommon {
   // --- overrides of the classes below ---
   void SetArchiveFile(const std::string& Value) override;
   void SetCurrentFileName(const std::string& Name) override;
+  // While the archive is built in a temporary file, its folder.
+  std::string OutputPlace() override;
 
   // --- properties ---
   TqrnFileAttrs AttributesEx() const { return FAttributesEx; }
@@ -209,12 +233,12 @@ class TCompBase : public TZipCommon {
   TOnNotStored OnNotStored;
 
  protected:
-  // The kind an update works on: where detection recognised nothing, the zip directory search
-  // decides; a signature of a format the engine does not read (atUnknown, atUnsupported) stays
-  // what it is, as the reader would refuse the file before and after.
-  static TArcType UpdateKind(TArcType Detected) {
-    return Detected == atNA || Detected == atFileOpenErr ? atZip : Detected;
-  }
+  // The kind an update works on: the kind the reader takes the file for. A file in which
+  // detection recognised no archive (atNA) the reader refuses, so the update refuses it too,
+  // whatever zip records stand in it (an empty end record behind the user's own bytes); a
+  // signature of a format the engine does not read (atUnknown, atUnsupported) stays what it is.
+  // Only a file that detection could not read leaves the decision to the zip directory search.
+  static TArcType UpdateKind(TArcType Detected) { return Detected == atFileOpenErr ? atZip : Detected; }
   bool PrepareRun();
   int32_t RunCompress();
   std::string CommonFolder();
@@ -222,38 +246,61 @@ class TCompBase : public TZipCommon {
   void ReadEntries();
 
   // --- the steps of Execute ---
-  // The streams of one run: the new archive's output (a temporary file or memory) and the old
-  // archive with its size.
-  struct TRunStreams {
+  // One writing run, from the hold of its archive to the end of its events. Its end comes once,
+  // on every path (the destructor, or End before), and discards whatever output Publish did not
+  // put in place: Publish is the only way a new archive takes the old one's place.
+  class TWriteRun {
+   public:
+    explicit TWriteRun(TCompBase& Owner);
+    ~TWriteRun();
+    TWriteRun(const TWriteRun&) = delete;
+    TWriteRun& operator=(const TWriteRun&) = delete;
+
+    // The output (a temporary file or memory) and the old archive with its size.
     std::unique_ptr<TTempFileStream> FileOut;
     std::unique_ptr<TTempMemStream> MemOut;
     TStream32* Output = nullptr;
     std::unique_ptr<TStream32> Old;
     int64_t OldSize = 0;
-    bool Activated = false;  // OnActivate was fired
-    // The output goes away without replacing the archive.
-    void KeepArchive();
+    // The archive as the run found it (nullopt: there was none), which it may replace only
+    // while it is still that file.
+    std::optional<platform::FindData> Found;
+    // Nobody else writes the archive from its reading to its replacement.
+    platform::FileHold Hold;
+
+    // Fires OnActivate and starts the clock.
+    void Begin();
+    // Raises, reported, when the archive is no longer the file the run read.
+    void CheckArchiveUnchanged();
+    // Puts the new archive in place of the old one, which must still be the file the run read.
+    // Raises when it cannot; true when an archive went in place.
+    bool Publish();
+    // Frees the streams (an output not published is discarded), closes the run's events and
+    // lets the archive go.
+    void End();
+
+   private:
+    TCompBase& FOwner;
+    bool FActivated = false;
+    bool FEnded = false;
   };
   // Reads the archive under swRead, refuses a missing one under swDelete and an unwritable
   // one; true when the run goes on to write.
   bool MayWriteArchive();
-  void BeginRun(TRunStreams& Run);
-  // Frees the streams and closes the run's events.
-  void EndRun(TRunStreams& Run);
-  void OpenOutput(TRunStreams& Run);
+  void OpenOutput(TWriteRun& Run);
   // Opens the existing archive and finds what it is (the directory search included); refuses
   // a kind this writer does not update, and puts a split set's parts together. False when a
   // part of the set cannot be had.
-  bool DetectExistingArchive(TRunStreams& Run);
+  bool DetectExistingArchive(TWriteRun& Run);
   // Reads the old archive's entries into the work list; refuses a damaged directory.
-  void ReadOldDirectory(TRunStreams& Run, TCompHeaderList& List);
+  void ReadOldDirectory(TWriteRun& Run, TCompHeaderList& List);
   // Copies what stands before the old archive's first entry (a program, a script).
-  void CopyPrefix(TRunStreams& Run, TCompHeaderList& List);
+  void CopyPrefix(TWriteRun& Run, TCompHeaderList& List);
   // Finds the files to add and writes every entry, or reports that there is nothing to do.
-  void WriteEntries(TRunStreams& Run, TCompHeaderList& List);
+  void WriteEntries(TWriteRun& Run, TCompHeaderList& List);
   // Writes the directory and moves the new archive onto its name; under swMove deletes the
   // files added.
-  void PutArchiveInPlace(TRunStreams& Run, TCompHeaderList& List);
+  void PutArchiveInPlace(TWriteRun& Run, TCompHeaderList& List);
   void DeleteMovedFiles(TCompHeaderList& List);
   void BuildFileList(TCompHeaderList& List);
   // The order the entry loop writes the entries of List in.
@@ -272,6 +319,8 @@ class TCompBase : public TZipCommon {
   // as OpenOldVolumes does for a split set. False when the set cannot be had (the run then
   // stops and the set stays as it was).
   virtual bool OpenSpannedSet(std::unique_ptr<TStream32>& Old);
+  // Whether the run writes onto disks that the user changes in the drive meanwhile.
+  virtual bool SpansDisks() { return false; }
 
   // --- per-file operations ---
   void ScanFilter(const std::string& Path, const platform::FindData& Data, TCompHeaderList& List);
@@ -316,7 +365,6 @@ class TCompBase : public TZipCommon {
   int32_t FFilesDeleted = 0;
   bool FArchiveAbsent = false;
   std::vector<std::string> FMoveList;
-  bool FDeletePass = false;
   bool FToDo = false;
   int32_t FHeadSize = 0;
   uint16_t FMethodWord = 8;

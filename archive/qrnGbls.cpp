@@ -82,6 +82,37 @@ std::string RemoveSlash(const std::string& Path) {
 std::string SlashToBackslash(const std::string& Name) { return replaceChar(Name, '/', '\\'); }
 std::string BackslashToSlash(const std::string& Name) { return replaceChar(Name, '\\', '/'); }
 
+std::vector<std::string> EntryPathParts(const std::string& Name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= Name.size(); ++i) {
+    if (i < Name.size() && Name[i] != '/') continue;
+    const size_t n = i - start;
+    if (n > 0 && !(n == 1 && Name[start] == '.') && !(n == 2 && Name[start] == '.' && Name[start + 1] == '.'))
+      parts.push_back(Name.substr(start, n));
+    start = i + 1;
+  }
+  return parts;
+}
+
+std::string EntryPath(const std::string& Name) {
+  // Most names are clean already: they are their own path, and no copy of parts is made.
+  bool clean = !Name.empty() && Name[0] != '/';
+  for (size_t start = 0; clean && start < Name.size();) {
+    size_t end = Name.find('/', start);
+    if (end == std::string::npos) end = Name.size();
+    const size_t n = end - start;
+    if ((n == 0) || (n == 1 && Name[start] == '.') || (n == 2 && Name[start] == '.' && Name[start + 1] == '.'))
+      clean = false;
+    start = end + 1;
+  }
+  if (clean) return Name;
+  std::string path;
+  for (const std::string& part : EntryPathParts(Name)) path += (path.empty() ? "" : "/") + part;
+  if (!path.empty() && !Name.empty() && Name.back() == '/') path += '/';
+  return path;
+}
+
 std::string StoredToLocalName(const std::string& Stored, bool Translate) {
   return StoredToLocalName(Stored, Translate, 0);
 }

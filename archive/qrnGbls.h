@@ -179,6 +179,13 @@ std::string AddSlash(const std::string& Path);
 std::string RemoveSlash(const std::string& Path);
 std::string SlashToBackslash(const std::string& Name);
 std::string BackslashToSlash(const std::string& Name);
+// The path that an entry of this local name comes out under on extraction, relative to the
+// target folder: split at '/', with empty parts, "." and ".." dropped ("./a.txt" and "/a.txt"
+// give "a.txt"; "sub//x" and "sub/../x" give "sub/x"); a folder entry keeps its trailing
+// '/'. Two entries with one such path are one file to the user: the writer matches by it.
+std::string EntryPath(const std::string& Name);
+// The parts of that path, without the trailing '/' of a folder entry.
+std::vector<std::string> EntryPathParts(const std::string& Name);
 
 // A stored entry name to a local one: with Translate the name is read as CP866. The overload
 // takes the entry's general-purpose flags: with bit 11 the stored name is UTF-8 and is never

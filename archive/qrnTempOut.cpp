@@ -158,7 +158,7 @@ void TTempMemStream::MoveToFinal() {
   // The file that becomes FinalName is made first, beside it: the old archive stays whole
   // until the new one is complete.
   const std::string staging = platform::MakeTempFile(FolderOf(FinalName), "qrn");
-  if (staging.empty()) Throw_EFOpenError(ErrorMessage(E_OPEN_ERROR));
+  if (staging.empty()) Owner->FailStaging(FinalName);
   try {
     Owner->FireTmpFileMoveBegin(FinalName, "", this);
     Owner->FileTotal = Owner->ArchiveTotal = Owner->BytesLeft = Size();

@@ -462,30 +462,39 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
 void TZipBase::ReadCentralDirectory(TStream32& Input, TCompHeaderList& List) {
   // Detection, run on this file just before (Execute, OpenArchiveDirectory), found where the
   // directory is, as the reader takes it.
-  if (!FDeletePass) FDirectoryDamage.clear();
+  FDirectoryDamage.clear();
   int64_t deletedBytes = 0;
+  int64_t read = 0;
+  const bool central = WalkDirectory(Input, List, [&](const std::string& Name, TCompFileInfo& Info) {
+    ++read;
+    AddDirectoryEntry(Input, Name, Info, deletedBytes, List);
+  });
+  if (!central) return;
+  CheckWhatEndsTheEntries(Input, read);
+  SetEntryLimits(List);
+  CheckWhatPrecedesTheEntries(Input, List);
+}
+
+void TZipBase::ReadEntryNames(TStream32& Input, TCompHeaderList& List) {
+  WalkDirectory(Input, List, [&](const std::string& Name, TCompFileInfo& Info) { List.Add(Name, Info); });
+}
+
+bool TZipBase::WalkDirectory(TStream32& Input, TCompHeaderList& List,
+                             const std::function<void(const std::string&, TCompFileInfo&)>& Visit) {
   std::string name;
   bool central = false;
   // Entries found without a directory are only listed (swRead): the archive was marked damaged.
   bool more = FindDirectory(name, Input, &List, central) && central;
-  int64_t read = 0;
   while (more) {
-    ++read;
     const int64_t afterHeader = NextHeaderPos;
     TCompFileInfo info;
     info.StoredName = FReadStoredName;
     info.Utf8Name = false;
-    if (FDeletePass)
-      List.Add(name, info);
-    else
-      AddDirectoryEntry(Input, name, info, deletedBytes, List);
+    Visit(name, info);
     NextHeaderPos = afterHeader;
     more = ReadNextCentralHeader(name, Input, central);
   }
-  if (FDeletePass || !central) return;
-  CheckWhatEndsTheEntries(Input, read);
-  SetEntryLimits(List);
-  CheckWhatPrecedesTheEntries(Input, List);
+  return central;
 }
 
 void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCompFileInfo& Info,
@@ -517,7 +526,7 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
                                               unpacked);
     Info.DataEnd = FReadLocal.DataStart + packed;
   }
-  if (FSwitch == swDelete && MatchesFileSpec(Name, FFileSpec, &FExcludeSpec)) {
+  if (FSwitch == swDelete && MatchesFileSpec(EntryPath(Name), FFileSpec, &FExcludeSpec)) {
     std::array<uint8_t, 30> local{};
     if (Info.LocalOffset + 30 <= Input.Size()) {
       Input.Seek(Info.LocalOffset, soBeginning);
@@ -673,7 +682,7 @@ void TZipBase::CopyEntry(TStream32& Input, TStream32& Output, TCompHeaderList& L
     WriteLocalRecord(Output, local.data(), 30, newName);
     if (!localExtra.empty()) Output.WriteBuffer(localExtra.data(), static_cast<int32_t>(localExtra.size()));
   } catch (const EWriteError&) {
-    RaiseError(Throw_E_RAISE, FCurrentFileName, "", "0", WriteFailureCode());
+    RaiseOutputWriteError(FCurrentFileName);
   }
   // The data and a descriptor after it go across as they are.
   const int64_t rest = count - 30 - oldNameLen - oldExtraLen;
@@ -860,7 +869,6 @@ bool TZipBase::WriteCentralHeaders(TStream32& Output, TCompHeaderList& List) {
 bool TZipBase::WriteCentralDirectory(TStream32& Output, TCompHeaderList& List) {
   SkippedCount = 0;
   FireProgress(0, 0);
-  FDeletePass = false;
   if (FEntryCount <= 0) return false;
   IsLargeArchive = Output.Size() >= k4GiB;
   // Spanning needs someone to change disks. Without OnInsertDisk a removable volume (a USB
@@ -881,7 +889,7 @@ bool TZipBase::WriteCentralDirectory(TStream32& Output, TCompHeaderList& List) {
   try {
     return WriteCentralHeaders(Output, List);
   } catch (const EWriteError&) {
-    RaiseError(Throw_E_RAISE, ArchiveFile(), "", "0", WriteFailureCode());
+    RaiseOutputWriteError(ArchiveFile());
     return false;
   }
 }
@@ -999,8 +1007,12 @@ void TZipBase::SetFileComment(int32_t Index, const std::string& Text) {
 void TZipBase::CommitComments() {
   std::unique_ptr<TCompHeaderList> list = std::move(CommentList);
   if (GetCancel() || !list || !list->Modified || FDirectoryPos < 0) return;
+  // The archive is written anew as a run writes it: under its hold, the file a link names.
+  const std::string target = platform::FollowLinks(ArchiveFile());
+  platform::FileHold hold;
+  if (!TakeArchiveHold(hold, target)) return;
   try {
-    TTempFileStream out(this, platform::kModeCreate, ArchiveFile(), GetTempDir());
+    TTempFileStream out(this, platform::kModeCreate, target, GetTempDir());
     TTempFileStream in(this, platform::kModeReadDenyWrite, ArchiveFile(), "");
     if (in.Handle() < 0 || out.Handle() < 0) {
       out.Mode = 0;

@@ -6,6 +6,7 @@
 // programs hold.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ class TZipBase : public TCompBase {
   bool ReadCentralHeader(TStream32& Input, std::string& Name, bool Central) override;
   void WriteZip64Extra(TStream32& Output, TCompFileInfo& Info) override;
   void ReadCentralDirectory(TStream32& Input, TCompHeaderList& List) override;
+  void ReadEntryNames(TStream32& Input, TCompHeaderList& List) override;
   void CommitComments() override;
   void ListEntries(TCompHeaderList& List) override;
   bool GetFileComment(int32_t Index, std::string& Name, std::string& Text) override;
@@ -102,6 +104,7 @@ class TZipBase : public TCompBase {
   // On a removable drive the spanned writer takes over the directory (the disk check of the
   // run filled DriveType).
   virtual bool ArchiveOnRemovableDrive() { return DiskManager && DiskManager->DriveType == platform::kDriveRemovable; }
+  bool SpansDisks() override { return ArchiveOnRemovableDrive() && OnInsertDisk; }
   virtual bool SpanArchive(TStream32& Output, TCompHeaderList& List);
 
   // Takes the directory where detection's search found it (ArcOffset, DirectoryFlags, SfxShift,
@@ -132,6 +135,10 @@ class TZipBase : public TCompBase {
                              bool& Enciphered);
   // The work-list entry of the directory record just read, its local header judged as the
   // reader judges it.
+  // Visits every entry the directory lists, from the one detection found (the archive comment
+  // into List); false when there is no directory to walk.
+  bool WalkDirectory(TStream32& Input, TCompHeaderList& List,
+                     const std::function<void(const std::string&, TCompFileInfo&)>& Visit);
   void AddDirectoryEntry(TStream32& Input, const std::string& Name, TCompFileInfo& Info, int64_t& DeletedBytes,
                          TCompHeaderList& List);
   // After the last entry: the count and the end of the directory.

@@ -54,7 +54,8 @@ class TExecutorRaces {
     fs::create_directories(engine);
     fs::create_directories(program);
     EngineBackup(A.Tree, engine + "/" + DateTimeArchiveName(), Files);
-    EngineBackup(A.Tree, program + "/" + DateTimeArchiveName(), Files);
+    // The task's own archive of that minute, as its first run left it.
+    EngineBackup(A.Tree, program + "/" + DateTimeArchiveName(), Files, TaskArchiveMark("bench", A.Tree));
     Race(A.Label + ": backup add, nothing changed", A.Runs,
          {[](int) {}, [&](int) { EngineBackup(A.Tree, engine + "/" + DateTimeArchiveName(), 0); }},
          {[](int) {}, [&](int) { RunTask(program, "add", "Дата+Время.zip"); }});

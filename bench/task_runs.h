@@ -87,11 +87,12 @@ class TEngineAlone {
 };
 
 // The engine alone writes tree into archive, as the programs set it up; expected files added.
-inline void EngineBackup(const std::string& tree, const std::string& archive, int64_t expected) {
+inline void EngineBackup(const std::string& tree, const std::string& archive, int64_t expected,
+                         const std::string& mark = {}) {
   const TEngineAlone alone;
   TZip zip;
   SetTaskZipProperties(zip);
-  const TTaskRunResult run = CompressTaskArchive(zip, tree, archive, false, "bench");
+  const TTaskRunResult run = CompressTaskArchive(zip, tree, archive, false, "bench", mark);
   if (!run.Succeeded || run.Added != expected) Fail("engine backup into " + archive);
 }
 

@@ -392,7 +392,11 @@ void TForm1::RunTask(bool& Busy, int32_t Task, const TTaskTable& Table) {
   } endOfRun{*this, Busy, result, completed};
 
   const bool replace = Table(CopyType, Task) == "new";
-  const std::string name = replace ? Table(ArchiveName, Task) : DateTimeArchiveName();
+  // A dated archive is this task's own: another task's of the same minute is left alone, and
+  // this run takes the next minute's name that is free.
+  const std::string mark = replace ? std::string() : TaskArchiveMark(Table(TaskName, Task), Table(SourceDir, Task));
+  const std::string name = replace ? Table(ArchiveName, Task)
+                                   : TaskDatedArchiveName(Zip1, Table(BackupDir, Task), DateTimeArchiveName(), mark);
   const std::string archive = TaskArchivePath(Zip1, Table(BackupDir, Task), name);
 
   // A task log that cannot be written never stops the backup, and no box waits for an answer
@@ -408,7 +412,7 @@ void TForm1::RunTask(bool& Busy, int32_t Task, const TTaskTable& Table) {
   };
   toTaskLog([&] { WriteBackupStartEntry(Table, Task, TBackupRun::Automatic, name); });
   // A replacing run that fails leaves the old backup as it was.
-  result = CompressTaskArchive(Zip1, Table(SourceDir, Task), archive, replace, "Dorvexal");
+  result = CompressTaskArchive(Zip1, Table(SourceDir, Task), archive, replace, "Dorvexal", mark);
   toTaskLog([&] {
     WriteBackupEndEntry(Table, Task, TBackupRun::Automatic, result.Added, result.Succeeded, result.Errors.Lines(),
                         result.NotStored);

@@ -1,8 +1,14 @@
 #include "manager/ArchiveName.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <ctime>
+#include <string>
 #include <utility>
 
+#include "manager/TaskArchive.h"
+#include "platform/files.h"
 #include "platform/gui/datetime.h"
 
 namespace {
@@ -50,6 +56,49 @@ bool IsDateTimeArchiveName(const std::string& name) {
     if (kPattern[i] == '#' ? !digit : name[i] != kPattern[i]) return false;
   }
   return true;
+}
+
+std::string NextMinuteArchiveName(const std::string& name) {
+  if (!IsDateTimeArchiveName(name)) return name;
+  const auto field = [&](size_t at, size_t n) { return std::stoi(name.substr(at, n)); };
+  // Counted in UTC, where every day has every minute: the name is a calendar text, not a moment.
+  std::tm t{};
+  t.tm_mday = field(0, 2);
+  t.tm_mon = field(3, 2) - 1;
+  t.tm_year = field(6, 4) - 1900;
+  t.tm_hour = field(11, 2);
+  t.tm_min = field(14, 2) + 1;
+  const std::time_t at = ::timegm(&t);
+  std::tm next{};
+  ::gmtime_r(&at, &next);
+  char out[64];
+  std::snprintf(out, sizeof out, "%02d_%02d_%04d-%02d_%02d.zip", next.tm_mday, next.tm_mon + 1, next.tm_year + 1900,
+                next.tm_hour, next.tm_min);
+  return out;
+}
+
+std::string TaskDatedArchiveName(TZip& Zip, const std::string& BackupDir, const std::string& Name,
+                                 const std::string& Mark) {
+  constexpr int kMinutesAhead = 24 * 60;
+  const auto ours = [&](const std::string& path) {
+    if (platform::FileExists(path)) return ArchiveMarkOf(path) == Mark;
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+  };
+  std::string name = Name;
+  for (int i = 0; i < kMinutesAhead; ++i) {
+    const std::string path = TaskArchivePath(Zip, BackupDir, name);
+    // A run that is writing the archive now may be this task's other run (the manager's by hand
+    // beside the executor's): whose it is shows once that run has put it in place.
+    if (!platform::FileExists(path) && platform::FileExists(platform::HoldLockFileOf(path))) {
+      platform::FileHold hold;
+      if (Zip.TakeArchiveHold(hold, platform::FollowLinks(path)) && ours(path)) return name;
+    } else if (ours(path)) {
+      return name;
+    }
+    name = NextMinuteArchiveName(name);
+  }
+  return Name;
 }
 
 bool IsTaskArchiveName(const std::string& name, const std::string& archiveName) {

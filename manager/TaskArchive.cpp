@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "archive/qrnBase.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 
 namespace {
@@ -93,9 +95,24 @@ std::string TaskArchivePath(const TZip& Zip, const std::string& BackupDir, const
   return archive;
 }
 
+std::string TaskArchiveMark(const std::string& TaskName, const std::string& SourceDir) {
+  const std::string mark = "Tarvelo: " + TaskName + " <- " + SourceDir;
+  return platform::Utf8ToCp1251(mark).value_or(mark).substr(0, 0xFFFF);
+}
+
+std::string ArchiveMarkOf(const std::string& Path) {
+  TZip probe;
+  probe.SetArchiveFile(Path);
+  std::string mark;
+  if (probe.OpenArchiveDirectory() >= 0) probe.GetZipComment(mark);
+  return mark;
+}
+
 TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, const std::string& Archive,
-                                   bool Replace, const std::string& Program) {
-  const std::string work = Replace ? TemporaryArchivePath(Archive, Program) : Archive;
+                                   bool Replace, const std::string& Program, const std::string& Mark) {
+  // An archive behind a symbolic link is the file the link names: it is replaced, the link stays.
+  const std::string target = platform::FollowLinks(Archive);
+  const std::string work = Replace ? TemporaryArchivePath(target, Program) : Archive;
   // Every report of the run is counted, and told under the names the user knows.
   TTaskRunResult result;
   int32_t reports = 0;
@@ -123,6 +140,7 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     }
     if (userBegin) userBegin(Sender, FileName, Count, Extract);
   };
+  Zip.OwnerMark = Mark;
   struct TRestoreHandler {
     TZip& Zip;
     const TOnError& Handler;
@@ -132,6 +150,7 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
       Zip.OnError = Handler;
       Zip.OnNotStored = NotStored;
       Zip.OnBegin = Begin;
+      Zip.OwnerMark.clear();
     }
   } restore{Zip, userHandler, userNotStored, userBegin};
 
@@ -140,8 +159,18 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
     return result;
   }
   Zip.SetArchiveFile(work);
+  // A replacing run builds under its own name: the hold on the archive it replaces is taken here
+  // and lasts until the new one has its name.
+  platform::FileHold hold;
+  if (Replace && !Zip.TakeArchiveHold(hold, target)) return result;
+  const std::optional<platform::FindData> found = platform::StatPath(target);
+  // Another task's dated archive is never replaced by this task's.
+  if (Replace && !Mark.empty() && found && ArchiveMarkOf(Archive) != Mark) {
+    Zip.ReportError(Archive, kOtherOwner, "0", E_WRITE_ERROR);
+    return result;
+  }
   // The old archive may lie in the folder being backed up: it is never packed into its successor.
-  Zip.ReplacedArchive = Replace ? Archive : std::string();
+  Zip.ReplacedArchive = Replace ? target : std::string();
   Zip.FileSpec().Clear();
   Zip.FileSpec().Add(JoinPath(SourceFolder, "*.*"));
   result.Added = Zip.Compress();
@@ -152,14 +181,16 @@ TTaskRunResult CompressTaskArchive(TZip& Zip, const std::string& SourceFolder, c
   // holds no archive yet (a dated name) that is the only backup there is, and it stays; an
   // archive the name already holds is never replaced by a run that missed files.
   const bool publish =
-      Replace && (result.Succeeded || (result.Added > 0 && platform::FileExists(work) && NothingAt(Archive)));
+      Replace && (result.Succeeded || (result.Added > 0 && platform::FileExists(work) && NothingAt(target)));
   bool published = false;
-  if (publish) {
-    published = Zip.RenameIntoPlace(work, Archive);
+  if (publish && !platform::SameFileState(platform::StatPath(target), found)) {
+    Zip.ReportError(Archive, kArchiveChanged, "0", E_WRITE_ERROR);
+  } else if (publish) {
+    published = Zip.RenameIntoPlace(work, target);
     if (!published) Zip.ReportError(Archive, "", "0", E_WRITE_ERROR);
-    // An archive that went in place without the old one's permissions was reported so.
-    result.Succeeded = reports == 0;
   }
+  // An archive that went in place without the old one's permissions was reported so.
+  result.Succeeded = reports == 0;
   if (Replace && !published) platform::DeleteFile(work);
   if (!result.Succeeded) result.Added = 0;
   return result;

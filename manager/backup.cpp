@@ -99,6 +99,11 @@ void TForm5::FormActivate() {
   Edit3.setText(QString::fromStdString(FArchiveName));
 }
 
+std::string TForm5::DatedArchiveMark(const TTaskTable& task) const {
+  if (task(ArchiveName, 1) != kDateTimeName) return std::string();
+  return TaskArchiveMark(task(TaskName, 1), task(SourceDir, 1));
+}
+
 TTaskRunResult TForm5::RunBackup(const TTaskTable& task) {
   const TFormRun run(FRunning, {&xpButton1, &xpButton2});
 
@@ -108,7 +113,8 @@ TTaskRunResult TForm5::RunBackup(const TTaskTable& task) {
   FRunArchive = TaskArchivePath(Zip1, task(BackupDir, 1), FArchiveName);
   FErrors.Clear();
   FProgress.Start();
-  TTaskRunResult result = CompressTaskArchive(Zip1, task(SourceDir, 1), FRunArchive, replace, "Kalvenor");
+  TTaskRunResult result =
+      CompressTaskArchive(Zip1, task(SourceDir, 1), FRunArchive, replace, "Kalvenor", DatedArchiveMark(task));
   FProgress.Finish();
   return result;
 }
@@ -117,6 +123,12 @@ void TForm5::xpButton1Click(TObject*) {
   if (FRunning || TArchiveOperation::Running()) return;
   // The task shown since the activation, whatever row the main window has chosen since.
   const TTaskTable task = FTask;
+  // A dated archive is this task's own: where another task's stands under the name, the run
+  // takes the next minute's name that is free.
+  if (!DatedArchiveMark(task).empty()) {
+    FArchiveName = TaskDatedArchiveName(Zip1, task(BackupDir, 1), FArchiveName, DatedArchiveMark(task));
+    Edit3.setText(QString::fromStdString(FArchiveName));
+  }
   WriteBackupStartEntry(task, 1, TBackupRun::OnDemand, FArchiveName);
   const TTaskRunResult result = RunBackup(task);
   FFileCount = result.Added;

@@ -57,6 +57,8 @@ class TForm5 : public TArchiveForm {
   void CreateZip();
   // Runs the task's backup; what it reported is in FErrors.
   TTaskRunResult RunBackup(const TTaskTable& task);
+  // The mark of the task's archives when the task names them by date and time, else empty.
+  std::string DatedArchiveMark(const TTaskTable& task) const;
 
   // The date and time texts and the archive name of the last activation.
   std::string FDateText, FTimeText, FArchiveName;

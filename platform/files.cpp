@@ -829,6 +829,93 @@ ProcessLock::~ProcessLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::string HoldLockFileOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
+}
+
+namespace {
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+bool FileHold::TryTake(const std::string& path) {
+  Release();
+  const std::string lock = HoldLockFileOf(path);
+  // A holder that ends removes its lock file, and a new archive takes the old one's name: the
+  // file locked must still be the one the name leads to, or the lock holds nothing.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string locked = lock;
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      locked = path;
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK) return false;
+      return true;  // a file system that locks nothing
+    }
+    if (sameFile(fd, locked)) {
+      fd_ = fd;
+      if (locked == lock) lockFile_ = lock;
+      return true;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+void FileHold::Release() {
+  if (fd_ < 0) return;
+  // Removed while still held: whoever waits on it finds the name gone and makes a new one.
+  if (!lockFile_.empty() && sameFile(fd_, lockFile_)) ::unlink(lockFile_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  lockFile_.clear();
+}
+
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0) return at;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() != '/') {
+      const size_t slash = at.rfind('/');
+      target = at.substr(0, slash == std::string::npos ? 0 : slash + 1) + target;
+    }
+    at = target;
+  }
+  return path;
+}
+
+bool SameFileState(const std::optional<FindData>& a, const std::optional<FindData>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->device == b->device && a->inode == b->inode && a->size == b->size && a->mtime == b->mtime &&
+         a->mtimeNs == b->mtimeNs;
+}
+
+std::optional<FindData> StatOpenFile(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return FindData{std::string(), attributesOf(std::string(), st), static_cast<int64_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+                  static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), false,
+                  static_cast<uint32_t>(st.st_mode)};
+}
+
 bool LockHeld(const std::string& path) {
   // The folder when it can be locked at all: a holder has it then, never the file.
   if (const int folder = openFolderForLock(path); folder >= 0) {

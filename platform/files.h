@@ -210,4 +210,40 @@ class ProcessLock {
 // Whether some holder has the lock of path now; takes nothing that a ProcessLock would miss.
 bool LockHeld(const std::string& path);
 
+// The hold of one file between the runs that replace it, in this process and in others: an
+// exclusive flock on a lock file beside it, "." + its name + ".lock", which the holder makes and
+// removes again. A holder removes the lock file while it still holds it, so one that takes the
+// hold checks that the name still leads to the file it locked, and tries again when it does not.
+// Where no lock file can be made (a folder the user cannot write into), the file itself is
+// locked while it exists; where neither can be, the hold is taken with nothing behind it: such
+// a run cannot put a file in that folder anyway.
+class FileHold {
+ public:
+  FileHold() = default;
+  ~FileHold() { Release(); }
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+
+  // Takes the hold of path without waiting; false when another holder has it.
+  bool TryTake(const std::string& path);
+  void Release();
+  // The lock file while it is held ("" otherwise, or when the file itself is locked).
+  const std::string& LockFile() const { return lockFile_; }
+
+ private:
+  int fd_ = -1;
+  std::string lockFile_;
+};
+// The lock file that FileHold makes for path.
+std::string HoldLockFileOf(const std::string& path);
+// Where path leads through symbolic links (each relative target read from its link's folder),
+// also when the last target does not exist yet; path itself when it is no link. A loop of links
+// gives path.
+std::string FollowLinks(const std::string& path);
+// The identity of the file open on fd, as StatPath gives it for a path.
+std::optional<FindData> StatOpenFile(int fd);
+// Whether two looks at a name found the same file unchanged (device, inode, size and time of
+// change), or both found none.
+bool SameFileState(const std::optional<FindData>& a, const std::optional<FindData>& b);
+
 }  // namespace platform

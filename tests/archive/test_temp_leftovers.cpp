@@ -156,4 +156,52 @@ TEST(TempLeftovers, ALaterRunRemovesWhatKilledRunsLeftAndNothingInUse) {
   platform::DeleteFile(inUse);
 }
 
+// A run killed while it copies its finished archive into the backup folder (from a temporary
+// folder on another file system, or from memory) leaves that copy there; the next run of the
+// task removes it, and only it.
+TEST(TempLeftovers, TheNextRunRemovesTheCopyAKilledRunLeftInTheBackupFolder) {
+  const std::string otherFileSystem = "/dev/shm";
+  if (platform::DeviceOf(otherFileSystem) < 0 || platform::DeviceOf(otherFileSystem) == platform::DeviceOf("/tmp"))
+    GTEST_SKIP() << "no second file system for the temporary folder";
+  for (const TCompressionMethod method : {cmTempFile, cmInMemory}) {
+    Folder d;
+    Folder temp;
+    const std::string shm = otherFileSystem + "/" + NamePart(temp.Path());
+    std::filesystem::create_directories(shm);
+    Put(d / "src/big.bin", writerfixture::Random(3 << 20, 9));
+    std::filesystem::create_directories(d / "backup");
+    Put(d / "backup/notes.txt", "the user's own file");
+    {
+      RunInChild killed([&](RunInChild& self) {
+        writerfixture::Writer w(d / "backup/a.zip", d / "src");
+        w.zip.SetTempDir(shm);
+        w.zip.SetCompressionMethod(method);
+        bool moving = false, held = false;
+        // The copy reports its progress through OnProgress once OnTmpFileProgress is assigned.
+        w.zip.OnTmpFileProgress = [](TObject*, uint8_t, uint8_t) {};
+        w.zip.OnTmpFileMoveBegin = [&](TObject*, const std::string&, const std::string&) { moving = true; };
+        w.zip.OnProgress = [&](TObject*, uint8_t, uint8_t archive) {
+          if (moving && !held && archive >= 30) {
+            held = true;
+            self.Hold();
+          }
+        };
+        return w.zip.Compress() == 1 ? 0 : 1;
+      });
+      ASSERT_TRUE(killed.Holding()) << method;
+      killed.Kill();
+    }
+    const std::set<std::string> left = Names(d / "backup");
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.rfind("qrn", 0) == 0; }))
+        << method << ": the killed run left its copy behind";
+    writerfixture::Writer next(d / "backup/a.zip", d / "src");
+    next.zip.SetTempDir(shm);
+    next.zip.SetCompressionMethod(method);
+    EXPECT_EQ(next.zip.Compress(), 1) << method;
+    EXPECT_EQ(Names(d / "backup"), (std::set<std::string>{"a.zip", "notes.txt"})) << method;
+    writerfixture::ExpectPeersAccept(d / "backup/a.zip");
+    std::filesystem::remove_all(shm);
+  }
+}
+
 }  // namespace
