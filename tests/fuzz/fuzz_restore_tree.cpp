@@ -45,6 +45,7 @@
 
 #include <zlib.h>
 
+#include "archive/qrnGbls.h"
 #include "archive/qrnUnZip.h"
 #include "manager/RestoreRun.h"
 #include "platform/codepage.h"
@@ -226,12 +227,25 @@ int Collect(const char* path, const struct stat*, int type, struct FTW*) {
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// A header's name as the restored file is named: as stored, or read in the OEM code page.
+// Whether a data descriptor with this CRC and size (its own signature or none; 32 or 64-bit
+// sizes) stands past From.
+bool DescribedAfter(const uint8_t* Data, size_t Size, size_t From, uint32_t Crc, size_t Length) {
+  for (size_t j = From; j + 12 <= Size; ++j) {
+    if (Le32(Data + j) != Crc) continue;
+    if (Le32(Data + j + 8) == static_cast<uint32_t>(Length)) return true;
+    if (j + 20 <= Size && Le32(Data + j + 12) == static_cast<uint32_t>(Length) && Le32(Data + j + 16) == 0) return true;
+  }
+  return false;
+}
+
+// A header's name as the restored file is named: as stored (at the path an extraction gives it),
+// or read in the OEM code page.
 bool NamesFile(std::string_view Stored, const std::string& Name) {
   if (Stored == Name) return true;
   std::string slashed(Stored);
   for (char& c : slashed)
     if (c == '\\') c = '/';
+  slashed = EntryPath(slashed);
   return slashed == Name || platform::Cp866ToUtf8(slashed) == Name;
 }
 
@@ -257,6 +271,11 @@ bool SoundMember(const uint8_t* Data, size_t Size, const std::string& Name, cons
     if (!NamesFile(std::string_view(reinterpret_cast<const char*>(Data) + nameAt, length), Name)) continue;
     if (Content == nullptr) return true;
     if (Le32(Data + crcAt) == crc && Le32(Data + sizeAt) == static_cast<uint32_t>(Content->size())) return true;
+    // A local header whose sizes wait in a descriptor: the descriptor after it vouches for the
+    // data, and where no directory is left, that header is the only record of the name (a
+    // mutation that renames it makes a sound member of another name, which no reader can tell).
+    if (crcAt == i + 14 && (Le16(Data + i + 6) & 8) != 0 && DescribedAfter(Data, Size, nameAt + length, crc, Content->size()))
+      return true;
   }
   return false;
 }
