@@ -241,6 +241,7 @@ bool DescribedAfter(const uint8_t* Data, size_t Size, size_t From, uint32_t Crc,
 // A header's name as the restored file is named: as stored (at the path an extraction gives it),
 // or read in the OEM code page.
 bool NamesFile(std::string_view Stored, const std::string& Name) {
+  Stored = Stored.substr(0, Stored.find('\0'));  // the reader ends a name at its first NUL
   if (Stored == Name) return true;
   std::string slashed(Stored);
   for (char& c : slashed)
