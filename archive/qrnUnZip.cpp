@@ -592,10 +592,11 @@ void TUnZip::ExtractRecords(std::unique_ptr<TStream32>& Archive) {
     if (r.HasCentral) EntryName = r.Name;
     else SetEntryName(FLocal.StoredName, FLocal.Flags(), kHostUnknown, FLocal.Extra);
     SetCurrentFileName(EntryName);
-    // Without a directory the sizes of a data-descriptor entry are out of reach: its data
-    // cannot be found, and an empty file must not pass for it.
+    // Without a directory the sizes of a data-descriptor entry that no descriptor gave are out
+    // of reach: its data cannot be found, and an empty file must not pass for it, whatever its
+    // local CRC field holds (all ones is the complement of an empty file's CRC, which passes).
     FLocalOnlyUnknownSize = !r.HasCentral && !r.Described && (Entry.Flags & kFlagDataDescriptor) != 0 &&
-                            Entry.PackedSize == 0 && Entry.Crc == 0;
+                            Entry.PackedSize == 0;
     // The walk reached the members after this one by its sizes: where its data shows them
     // wrong, what they lead to may lie in another member's data.
     FSizesWrong = false;

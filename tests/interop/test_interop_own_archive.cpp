@@ -426,4 +426,62 @@ TEST(Salvage, AWalkTakesNothingADamagedSizeLeadsTo) {
   }
 }
 
+// Guards members sized in their data descriptors, read without a directory, whose descriptor is
+// lost: their data has no known end, and an empty file must never pass for one. A local header
+// whose CRC field held the complement of an empty file's CRC (all ones) let the empty output pass
+// its check.
+TEST(Salvage, AMemberWhoseDescriptorIsLostNeverComesOutEmpty) {
+  Folder d;
+  MakeSourceTree(d, "docs/old.zip", MakeInner(d, "infozip"));
+  for (const char* writer : {"zip piped", "bsdtar"}) {
+    const std::string backup = MakeBackup(d, writer, "docs/old.zip");
+    const size_t directory = Le(backup, backup.rfind(std::string("PK\x05\x06", 4)) + 16, 4);
+    // The last member sized in its descriptor, cut off before that descriptor.
+    size_t last = std::string::npos;
+    for (size_t at = backup.find(std::string("PK\x03\x04", 4)); at < directory;
+         at = backup.find(std::string("PK\x03\x04", 4), at + 4))
+      if ((Le(backup, at + 6, 2) & 8) != 0 && Le(backup, at + 18, 4) == 0) last = at;
+    ASSERT_NE(last, std::string::npos);
+    const size_t descriptor = backup.find(std::string("PK\x07\x08", 4), last);
+    ASSERT_LT(descriptor, directory);
+    for (const uint32_t localCrc : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+      SCOPED_TRACE(std::string(writer) + ", local CRC " + std::to_string(localCrc));
+      std::string damaged = backup.substr(0, descriptor);
+      SetLe(damaged, last + 14, 4, localCrc);
+      Folder t;
+      Write(t / "backup.zip", damaged);
+      Reader r(t / "backup.zip", t / "out");
+      r.Extract();
+      EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
+      ExpectPassedMeansIntact(r, t / "out", d / "src");
+    }
+  }
+  // One member alone, its descriptor lost, with what may follow its header.
+  struct Row {
+    const char* what;
+    uint16_t method;
+    std::string data;
+  };
+  for (const Row& row : {Row{"data that is no deflate stream", 8, std::string(64, '\xff')},
+                         Row{"an empty deflate stream and junk", 8, std::string("\x03\x00", 2) + std::string(30, '\x11')},
+                         Row{"stored bytes", 0, std::string(40, 'x')}, Row{"nothing", 8, ""}}) {
+    for (const uint32_t localCrc : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+      SCOPED_TRACE(std::string(row.what) + ", local CRC " + std::to_string(localCrc));
+      std::string header(30, '\0');
+      SetLe(header, 0, 4, 0x04034B50u);
+      SetLe(header, 4, 2, 20);
+      SetLe(header, 6, 2, 8);
+      SetLe(header, 8, 2, row.method);
+      SetLe(header, 14, 4, localCrc);
+      SetLe(header, 26, 2, 8);
+      Folder t;
+      Write(t / "backup.zip", header + "lost.txt" + row.data);
+      Reader r(t / "backup.zip", t / "out");
+      r.Extract();
+      EXPECT_TRUE(r.Reported(E_BAD_FILE_HEADER)) << Describe(r.errors);
+      EXPECT_FALSE(std::filesystem::exists(t / "out/lost.txt"));
+    }
+  }
+}
+
 }  // namespace
