@@ -242,12 +242,13 @@ bool DescribedAfter(const uint8_t* Data, size_t Size, size_t From, uint32_t Crc,
 // or read in the OEM code page.
 bool NamesFile(std::string_view Stored, const std::string& Name) {
   Stored = Stored.substr(0, Stored.find('\0'));  // the reader ends a name at its first NUL
-  if (Stored == Name) return true;
+  // A backslash is a separator only in entries of DOS hosts, a byte of the name elsewhere.
   std::string slashed(Stored);
   for (char& c : slashed)
     if (c == '\\') c = '/';
-  slashed = EntryPath(slashed);
-  return slashed == Name || platform::Cp866ToUtf8(slashed) == Name;
+  for (const std::string& path : {EntryPath(std::string(Stored)), EntryPath(slashed)})
+    if (path == Name || platform::Cp866ToUtf8(path) == Name) return true;
+  return false;
 }
 
 // Whether Data holds a local or directory header naming Name whose CRC and size are Content's.
