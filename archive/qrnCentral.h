@@ -45,7 +45,7 @@ bool ReadCentralRecord(TStream32& Stream, int64_t Pos, TCentralRecord& Record);
 inline int64_t ShiftedLocalOffset(const TCentralRecord& Record, uint32_t Shift) {
   const uint32_t low = Record.Sizes.LocalHeaderOffset;
   if (Record.High.OffsetHigh == 0) return int64_t{static_cast<uint32_t>(low + Shift)};
-  return static_cast<int64_t>((uint64_t{Record.High.OffsetHigh} << 32) | low) + Shift;
+  return Wide(Record.High.OffsetHigh, low) + Shift;
 }
 
 // What the reader reports of an entry or an archive, and an update refuses the archive for, in

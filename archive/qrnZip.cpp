@@ -19,8 +19,6 @@ constexpr int64_t k4GiB = int64_t{1} << 32;
 
 uint16_t High16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v) >> 32); }
 
-int64_t Full(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
-
 // Deflate makes incompressible data a little larger (zlib's bound stays under 1/2048 more plus
 // a few bytes) and encryption adds 12 bytes: a file this close to 4 GiB may pack past it, and
 // its local header must then have room for the packed size's high word.
@@ -28,7 +26,7 @@ bool MayPackPast4GiB(int64_t Size) { return Size + (Size >> 11) + 64 >= k4GiB; }
 
 bool NeedsZip64Extra(const TCompFileInfo& Info) {
   if (Info.UnpackedHigh > 0 || Info.PackedHigh > 0 || Info.LocalOffset >= k4GiB) return true;
-  return Info.EntryAction == eaCompress && MayPackPast4GiB(Full(GetLE32(Info.RawHeader, 24), Info.UnpackedHigh));
+  return Info.EntryAction == eaCompress && MayPackPast4GiB(Wide(Info.UnpackedHigh, GetLE32(Info.RawHeader, 24)));
 }
 
 // Marks a central header as made on a Unix host, as this system is: readers then keep a name
@@ -83,8 +81,8 @@ void EntrySizes(const std::array<uint8_t, 46>& Raw, const TCompFileInfo& Info, i
   TExtraSizes low{GetLE32(Raw, 20), GetLE32(Raw, 24), 0};
   if ((low.PackedSize == 0xFFFFFFFFu || low.UnpackedSize == 0xFFFFFFFFu) && !Info.Extra.empty())
     ParseExtraHigh(Info.Extra.data(), Info.Extra.size(), 1, low);
-  Packed = Full(low.PackedSize, Info.PackedHigh);
-  Unpacked = Full(low.UnpackedSize, Info.UnpackedHigh);
+  Packed = Wide(Info.PackedHigh, low.PackedSize);
+  Unpacked = Wide(Info.UnpackedHigh, low.UnpackedSize);
 }
 
 }  // namespace
@@ -435,7 +433,7 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
       if (FReadSet != nullptr) {
         // The offsets of a set count from the start of each volume.
         const int64_t volume = FReadSet->Start(GetLE16(CentralHeaderBuf, 34));
-        FReadOffset = volume < 0 ? -1 : volume + Full(record.Sizes.LocalHeaderOffset, record.High.OffsetHigh);
+        FReadOffset = volume < 0 ? -1 : volume + Wide(record.High.OffsetHigh, record.Sizes.LocalHeaderOffset);
       } else {
         FReadOffset = ShiftedLocalOffset(record, SfxShift);
       }
@@ -533,8 +531,7 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
       if (Input.Read(local.data(), 30) == 30) {
         bool enc = false;
         if (ClassifySignature(GetLE32(local, 0), hkLocal, enc) == hkLocal && enc) DecipherHeader(local, hkLocal);
-        DeletedBytes += 30 + GetLE16(local, 26) + GetLE16(local, 28) + static_cast<int64_t>(GetLE32(local, 18)) +
-                        (static_cast<int64_t>(Info.PackedHigh) << 32);
+        DeletedBytes += 30 + GetLE16(local, 26) + GetLE16(local, 28) + Wide(Info.PackedHigh, GetLE32(local, 18));
       }
     }
     ++FFilesDeleted;
