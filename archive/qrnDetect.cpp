@@ -203,7 +203,7 @@ int32_t TRegisterQarno::ScanEmbeddedArchive(TStream32& Stream, TArcType& Type, i
               // Without a directory the local header itself is where the archive starts, and
               // the reader walks the local headers from there, as for a plain archive.
               result = d > 0 ? d : b;
-              if (d == 0) DirectoryFlags |= hfLocal;
+              if (d == 0) FDirectory.DirectoryFlags |= hfLocal;
             } else {
               matched = false;
             }
@@ -247,7 +247,7 @@ int64_t Signed(uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, I
 
 int64_t TRegisterQarno::FindZipDirectory(TStream32& Stream) {
   TDirectorySearch search = SearchZipDirectory(Stream);
-  static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+  FDirectory = std::move(search.Found);
   return search.Result;
 }
 
@@ -492,7 +492,7 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
       if (T == atNA) continue;
       if (T == atJar || T == atJarExe || T == atZip || T == atZipExe) {
         ArcOffset = FindZipDirectory(Stream);
-        if (DirectoryFlags == 0) ArcOffset = number;
+        if (FDirectory.DirectoryFlags == 0) ArcOffset = number;
       }
       return T;
     }
@@ -513,7 +513,7 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
           if (T == atZipExe) {
             const int64_t start = ArcOffset;
             ArcOffset = FindZipDirectory(Stream);
-            if (DirectoryFlags == 0) ArcOffset = start;
+            if (FDirectory.DirectoryFlags == 0) ArcOffset = start;
           }
           if (IsKnownArcType(T)) return T;
         }
@@ -538,7 +538,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
   const auto lastPartOfSet = [&] {
     TDirectorySearch search = SearchZipDirectory(Stream);
     if (search.Result <= 0 || search.Found.EndRecordDisk == 0) return false;
-    static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+    FDirectory = std::move(search.Found);
     ArcOffset = search.Result;
     T = SpannedOrMultiVolume();
     return true;
@@ -563,15 +563,15 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
     case atZip:
     case atZipExe:
       ArcOffset = FindZipDirectory(Stream);
-      if (!(DirectoryFlags & hfLocal) && ArcOffset == 0) {
+      if (!(FDirectory.DirectoryFlags & hfLocal) && ArcOffset == 0) {
         ArcOffset = at;
-        DirectoryFlags |= hfLocal;
+        FDirectory.DirectoryFlags |= hfLocal;
       }
       break;
     case atZipDS:
     case atZipMV:
       ArcOffset = FindZipDirectory(Stream);
-      if (DirectoryFlags == 0) DirectoryFlags = hfLocal;
+      if (FDirectory.DirectoryFlags == 0) FDirectory.DirectoryFlags = hfLocal;
       break;
     case atNA: break;
     default:
@@ -584,7 +584,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
   ArcOffset = FindZipDirectory(Stream);
   if (ArcOffset > 0) {
     // An end record on a later disk than the first marks the last part of a set.
-    T = EndRecordDisk == 0 ? atZip : SpannedOrMultiVolume();
+    T = FDirectory.EndRecordDisk == 0 ? atZip : SpannedOrMultiVolume();
     return T;
   }
   ArcOffset = ScanEmbeddedArchive(Stream, T, 0);
@@ -593,7 +593,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
 
 TArcType TRegisterQarno::DetectArcType(TStream32* Stream) {
   if (!Stream) return atNA;
-  static_cast<TZipDirectory&>(*this) = TZipDirectory{};
+  FDirectory = TZipDirectory{};
   ArcOffset = -1;
   ArchiveSize = 0;
   EndRecordBuf.fill(0);
@@ -634,10 +634,12 @@ TArcType TRegisterQarno::DetectArcType(TStream32* Stream) {
   return t;
 }
 
-int32_t TRegisterQarno::LastVolume() const { return static_cast<int32_t>(std::min<uint32_t>(EndRecordDisk, 0xFFFE)); }
+int32_t TRegisterQarno::LastVolume() const {
+  return static_cast<int32_t>(std::min<uint32_t>(FDirectory.EndRecordDisk, 0xFFFE));
+}
 
 int32_t TRegisterQarno::DirectoryVolume() const {
-  return static_cast<int32_t>(std::min<uint32_t>(DirectoryDisk, 0xFFFE));
+  return static_cast<int32_t>(std::min<uint32_t>(FDirectory.DirectoryDisk, 0xFFFE));
 }
 
 void TRegisterQarno::SetVolumeNumbering() {

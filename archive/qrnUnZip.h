@@ -85,8 +85,8 @@ class TUnZip : public TUnBase {
   bool OpenLastVolumeOfSet(std::unique_ptr<TStream32>& Archive, int32_t Opened);
   // Lists the directory, from the volume it starts on when that is an earlier one.
   int32_t ListDirectory(std::unique_ptr<TStream32>& Archive);
-  // The central headers from Start on in Directory.
-  int32_t ListHeaders(TStream32& Directory, int64_t Start);
+  // The central headers from Start on in Directory, their local offsets moved by Shift.
+  int32_t ListHeaders(TStream32& Directory, int64_t Start, uint32_t Shift);
   // Reports a directory that holds fewer headers than the end record promises, or ends before
   // its stated size; the entries it lost count as failed, as many as it could have held. Limit:
   // where the directory must end in Archive, -1 when nothing there tells.

@@ -320,29 +320,29 @@ bool TZipBase::TakeDirectory(TStream32& Input, int64_t& Start, bool& Central) {
   FReadSet = dynamic_cast<TVolumeSetStream*>(&Input);
   // The reader reports a damaged end, and lists what it finds in spite of it: an update would
   // make the loss permanent.
-  if (!Damage.empty()) {
-    MarkDamaged(Damage);
+  if (!Directory().Damage.empty()) {
+    MarkDamaged(Directory().Damage);
     return false;
   }
-  if (EndRecordPos < 0) {
+  if (Directory().EndRecordPos < 0) {
     // Without an end record the reader walks the local headers, from past the marker that
     // opens a split archive, and reports the directory missing: such an archive is read
     // (swRead), never updated. Without local headers either, this is no archive at all.
-    if (DirectoryFlags != hfLocal) return false;
+    if (Directory().DirectoryFlags != hfLocal) return false;
     MarkDamaged(kDirectoryMissing);
     Start = ArcOffset + (RecordKindAt(Input, ArcOffset) == hkDataDescriptor ? kSplitMarkerSize : 0);
     return true;
   }
   // One part of a set was searched, the last: its positions lie that far into the set.
-  const int64_t base = FReadSet ? FReadSet->Start(EndRecordDisk) : 0;
+  const int64_t base = FReadSet ? FReadSet->Start(Directory().EndRecordDisk) : 0;
   if (base < 0) {
     MarkDamaged("the end record names a volume the set does not have");
     return false;
   }
-  FEmptyDirectory = DirectoryEntries == 0 && DirectorySize == 0;
-  FExpectedEntries = DirectoryEntries;
-  FExpectedFullCount = EndRecordKind == ekZip64;
-  FDirectoryEnd = base + DirectoryEnd;
+  FEmptyDirectory = Directory().DirectoryEntries == 0 && Directory().DirectorySize == 0;
+  FExpectedEntries = Directory().DirectoryEntries;
+  FExpectedFullCount = Directory().EndRecordKind == ekZip64;
+  FDirectoryEnd = base + Directory().DirectoryEnd;
   int64_t dir = FDirectoryEnd;
   if (FReadSet) {
     const int64_t dirBase = FReadSet->Start(static_cast<uint32_t>(DirectoryVolume()));
@@ -350,17 +350,17 @@ bool TZipBase::TakeDirectory(TStream32& Input, int64_t& Start, bool& Central) {
       MarkDamaged("the end record names a volume the set does not have");
       return false;
     }
-    dir = dirBase + DirectoryOffset;
+    dir = dirBase + Directory().DirectoryOffset;
     if (!FEmptyDirectory && RecordKindAt(Input, dir) != hkCentral) {
       MarkDamaged("no directory header stands where the end record says the directory begins");
       return false;
     }
     // The directory ends where the record that describes it begins.
-    if (FDirectoryEnd - dir != DirectorySize) {
+    if (FDirectoryEnd - dir != Directory().DirectorySize) {
       MarkDamaged("the set's directory does not end where its end record begins");
       return false;
     }
-  } else if ((DirectoryFlags & hfCentral) != 0) {
+  } else if ((Directory().DirectoryFlags & hfCentral) != 0) {
     dir = ArcOffset;
   } else if (!FEmptyDirectory) {
     MarkDamaged("the end record of a single file names a directory on another disk");
@@ -380,9 +380,9 @@ bool TZipBase::FindDirectory(std::string& Name, TStream32& Input, TCompHeaderLis
     int64_t start = 0;
     if (!TakeDirectory(Input, start, DirectoryFound)) return false;
     if (DirectoryFound && List != nullptr) {
-      List->SharedBlock.assign(CommentLength, 0);
-      Input.Seek((FReadSet ? FReadSet->Start(EndRecordDisk) : 0) + CommentPos, soBeginning);
-      ReadExact(Input, List->SharedBlock.data(), CommentLength);
+      List->SharedBlock.assign(Directory().CommentLength, 0);
+      Input.Seek((FReadSet ? FReadSet->Start(Directory().EndRecordDisk) : 0) + Directory().CommentPos, soBeginning);
+      ReadExact(Input, List->SharedBlock.data(), Directory().CommentLength);
     }
     NextHeaderPos = start;
     if (DirectoryFound && FEmptyDirectory) return false;
@@ -435,7 +435,7 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
         const int64_t volume = FReadSet->Start(GetLE16(CentralHeaderBuf, 34));
         FReadOffset = volume < 0 ? -1 : volume + Wide(record.High.OffsetHigh, record.Sizes.LocalHeaderOffset);
       } else {
-        FReadOffset = ShiftedLocalOffset(record, SfxShift);
+        FReadOffset = ShiftedLocalOffset(record, Directory().SfxShift);
       }
       NextHeaderPos = record.End;
       return true;
@@ -689,10 +689,10 @@ void TZipBase::CopyEntry(TStream32& Input, TStream32& Output, TCompHeaderList& L
 
 bool TZipBase::OpenOldVolumes(std::unique_ptr<TStream32>& Old) {
   // A damaged end names no volumes to trust: the directory's reading refuses the archive.
-  if (EndRecordPos < 0 || EndRecordDisk == 0 || !Damage.empty()) return true;
+  if (Directory().EndRecordPos < 0 || Directory().EndRecordDisk == 0 || !Directory().Damage.empty()) return true;
   // One part of a split set (name.z01 ... name.zip): the parts before this last one are asked
   // for through OnNextVolume, and the set is read as one stream.
-  const auto last = static_cast<int32_t>(EndRecordDisk);
+  const auto last = static_cast<int32_t>(Directory().EndRecordDisk);
   VolumeFileName = ArchiveFile();
   std::vector<std::unique_ptr<TStream32>> volumes;
   for (int32_t disk = 0; disk < last; ++disk) {
@@ -950,7 +950,7 @@ int32_t TZipBase::OpenArchiveDirectory() {
   FSwitch = saved;
   // A comment is put into the archive by writing its directory anew in place: one part of a
   // set cannot take that, and a directory that lost entries would lose them for good.
-  if ((EndRecordPos >= 0 && EndRecordDisk != 0) || FArcType == atZipDS) {
+  if ((Directory().EndRecordPos >= 0 && Directory().EndRecordDisk != 0) || FArcType == atZipDS) {
     ReportError(ArchiveFile(), "", "0", E_UNSUPPORTED_TYPE);
     return 0;
   }

@@ -70,6 +70,8 @@ bool TRegisterQarno::DetectFromArchiveFile(TArcType& Found) {
 }
 
 void TRegisterQarno::SetArchiveFile(const std::string& Value) {
+  // Nothing of the file before is known of this one, found or not.
+  FDirectory = TZipDirectory{};
   if (!platform::FileExists(Value)) {
     FArcType = atNA;
     FArchiveFile.clear();

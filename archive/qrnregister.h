@@ -58,7 +58,7 @@ struct TZipDirectory {
   std::string Damage;
 };
 
-class TRegisterQarno : public TComponent, public TZipDirectory {
+class TRegisterQarno : public TComponent {
  public:
   TRegisterQarno();
   ~TRegisterQarno() override = default;
@@ -145,7 +145,9 @@ class TRegisterQarno : public TComponent, public TZipDirectory {
   TArcType DetectProgramFile(TStream32& Stream, const uint8_t* Head, int32_t HeadLen, TArcType& T);
   TArcType DetectPlainFile(TStream32& Stream, const uint8_t* Head, int32_t HeadLen, TArcType& T);
 
-  // --- detection results (the zip directory's in TZipDirectory) ---
+  // --- detection results ---
+  // The zip directory as detection found it; only detection fills it.
+  const TZipDirectory& Directory() const { return FDirectory; }
   int64_t ArchiveSize = 0;
   int64_t ArcOffset = 0;
   std::array<uint8_t, 22> EndRecordBuf{};
@@ -186,8 +188,13 @@ class TRegisterQarno : public TComponent, public TZipDirectory {
   // opened.
   bool DetectFromArchiveFile(TArcType& Found);
 
+  // A stand-in for detection in a test double fills the directory it pretends to have found.
+  void SetFoundDirectory(const TZipDirectory& Found) { FDirectory = Found; }
+
   std::string FArchiveFile;
   TArcType FArcType = atNA;
   bool FEncryptHeaders = false;
   int32_t FZipCmntBufSize = 0;
+ private:
+  TZipDirectory FDirectory;
 };
