@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "archive/qrnCentral.h"
@@ -12,6 +13,7 @@
 #include "archive/qrnGzInflate.h"
 #include "archive/qrnOldMethods.h"
 #include "archive/qrnOwnArchive.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnZipRecords.h"
 #include "platform/files.h"
 #include "platform/hooks.h"
@@ -23,20 +25,9 @@ constexpr int64_t kLocalSize = TLocalHeader::kSize;
 constexpr int64_t kCentralSize = TCentralHeader::kSize;
 constexpr uint32_t kFolderAttr = 0x10;
 constexpr int32_t kCrc32 = 32;
-// How far from the start of a file the first member of an archive without a usable directory
-// is looked for.
-constexpr int64_t kWalkSearch = int64_t{1} << 20;
 constexpr const char* kSameName = "another member found without a directory has the same name";
 constexpr const char* kPastFailedMember =
     "found without a directory after a member whose data does not fill its sizes: the walk may have left the archive";
-
-// Whether a local header signature (plain or enciphered) stands at P of Bytes.
-bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
-  bool enc = false;
-  return P + 4 <= Bytes.size() && Bytes[P] == 'P' &&
-         TRegisterQarno::ClassifySignature(GetLE32(std::span<const uint8_t>(Bytes.data() + P, 4), 0), hkLocal, enc) ==
-             hkLocal;
-}
 
 // The number NN of a split volume named "name.zNN" (".z01" gives 1); 0 for any other name.
 int32_t splitVolumeNumber(const std::string& Name) {
@@ -192,8 +183,9 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
     ReportShortDirectory(*Archive, Directory().DirectoryEnd);
     // Members of another archive before the entries: the update refuses such a file, and the
     // restore gives back none of what its directory lists.
-    const TOwnAnswer own =
-        !IsSplit() && listed > 0 ? AskListedEntries(*Archive, std::min(FFirstEntry, ArcOffset)) : TOwnAnswer{};
+    const TOwnAnswer own = !IsSplit() && listed > 0
+                               ? AskListedEntries(*Archive, TRecordMap(*Archive), std::min(FFirstEntry, ArcOffset))
+                               : TOwnAnswer{};
     if (!own.Own()) {
       if (Directory().Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
       for (int32_t i = 0; i < FList.Count(); ++i)
@@ -406,7 +398,8 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     if (cancel) return 0;
   }
   const int64_t size = Archive.Size();
-  const int64_t begin = WalkStart(Archive, size);
+  const TRecordMap records(Archive);
+  const int64_t begin = WalkStart(Archive, records, size);
   int64_t pos = begin;
   uint8_t mark[4] = {};
   if (ReadAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
@@ -453,45 +446,41 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     // descriptor.
     return true;
   });
-  DoubtWalkedMembers(Archive, begin, end, walked);
+  DoubtWalkedMembers(Archive, records, begin, end, walked);
   return FList.Count();
 }
 
 
-void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, const std::vector<TWalked>& Walked) {
+void TUnZip::DoubtWalkedMembers(TStream32& Archive, const TRecordMap& Records, int64_t Begin, int64_t Pos,
+                                const std::vector<TWalked>& Walked) {
   std::vector<TLocalRecord> locals;
   locals.reserve(Walked.size());
   for (const TWalked& w : Walked) locals.push_back(w.Local);
   std::vector<const char*> each;
-  const TOwnAnswer own = AskWalkedMembers(Archive, Begin, Pos, locals, each, [this] { return GetCancel(); });
+  const TOwnAnswer own = AskWalkedMembers(Archive, Records, Begin, Pos, locals, each, [this] { return GetCancel(); });
   for (size_t i = 0; i < Walked.size(); ++i)
     if (TUnZipRecord* r = FList.GetHeader(Walked[i].Index)) r->Doubt = own.Own() ? each[i] : own.Why;
 }
 
-int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
+int64_t TUnZip::WalkStart(TStream32& Archive, const TRecordMap& Records, int64_t Size) {
   // Detection looks for an archive behind a program only from 17,000 bytes on, past the
   // entries of a shorter stub. The first local header before the one it found whose members
   // lead up to that one, or past it onto the next record, is where the entries begin; a
   // signature that the stub's own bytes happen to hold leads nowhere.
   const int64_t found = ArcOffset;
   if (found <= 0 || found > Size) return found;
-  const int64_t window = std::min(found, kWalkSearch);
-  std::vector<uint8_t> head(static_cast<size_t>(window));
-  if (ReadAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
   // A member reached from an earlier candidate that led nowhere leads nowhere again.
-  std::vector<bool> dead(static_cast<size_t>(window), false);
-  auto isDead = [&dead, window](int64_t q) { return q < window && dead[static_cast<size_t>(q)]; };
-  for (int64_t p = 0; p + 4 <= window; ++p) {
-    if (isDead(p) || !localSignatureAt(head, static_cast<size_t>(p))) continue;
+  std::set<int64_t> dead;
+  for (const int64_t p : Records.All(0, found, {kLocalHeaderSignature, kLocalHeaderSignatureEnciphered})) {
+    if (dead.count(p) != 0) continue;
     std::vector<int64_t> chain;
     const int64_t q = WalkLocalHeaders(Archive, p, [&](const TLocalRecord& Local, bool Whole) {
-      if (Local.Pos >= found || isDead(Local.Pos)) return false;
+      if (Local.Pos >= found || dead.count(Local.Pos) != 0) return false;
       chain.push_back(Local.Pos);
       return Whole;
     });
     if (q == found || (q > found && (q == Size || RecordAt(Archive, q, {hkLocal, hkCentral})))) return p;
-    for (const int64_t c : chain)
-      if (c < window) dead[static_cast<size_t>(c)] = true;
+    dead.insert(chain.begin(), chain.end());
   }
   return found;
 }
@@ -501,7 +490,7 @@ int64_t TUnZip::CountMembers(TStream32& Archive, int64_t Until) {
   Until = std::min(Until, size);
   // Each local header is a member, also the last one reached, whose end may not be told.
   int64_t count = 0;
-  const int64_t first = FirstLocalSignature(Archive, Until);
+  const int64_t first = TRecordMap(Archive).FirstLocal(Until);
   if (first >= 0) {
     WalkLocalHeaders(Archive, first, [&](const TLocalRecord& Local, bool) {
       if (Local.Pos >= Until || GetCancel()) return false;

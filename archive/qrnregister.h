@@ -9,6 +9,7 @@
 
 #include "archive/qrnGbls.h"
 
+class TRecordMap;
 class TStream32;
 
 // Value of the octal digits of S; every other character is skipped.
@@ -181,9 +182,9 @@ class TRegisterQarno : public TComponent {
   // the copies of it and of the Zip64 records before it.
   TZipDirectory ReadEndRecord(std::span<uint8_t> Window, int64_t Start, const TEndSignature& End);
   // From the numbers to the directory they lead to, which must be the file's own.
-  TDirectorySearch LeadToDirectory(TStream32& Stream, TZipDirectory Found);
+  TDirectorySearch LeadToDirectory(TStream32& Stream, const TRecordMap& Records, TZipDirectory Found);
   // No directory of the file's own: the first member, looked for by its local header.
-  TDirectorySearch LookForMembers(TStream32& Stream, std::string Damage_);
+  TDirectorySearch LookForMembers(const TRecordMap& Records, std::string Damage_);
   // Opens ArchiveFile read-only (deny write) and detects its kind; false when it cannot be
   // opened.
   bool DetectFromArchiveFile(TArcType& Found);
