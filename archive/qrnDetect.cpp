@@ -403,7 +403,7 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::SearchZipDirectory(TStream32& S
   const int32_t got = ReadAt(Stream, start, window.data(), static_cast<int32_t>(w));
   const std::span<uint8_t> read(window.data(), static_cast<size_t>(got));
   const TEndSignature end = LastEndSignature(read);
-  const TRecordMap records(Stream);
+  const TRecordMap& records = Records(Stream);
   if (end.Pos < 0) return {TZipDirectory{.Damage = end.Cut ? kEndRecordCut : ""}, 0};
   TZipDirectory found = ReadEndRecord(read, start, end);
   // The end record found is the archive's own only when nothing but its comment follows it, and
@@ -591,6 +591,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
 TArcType TRegisterQarno::DetectArcType(TStream32* Stream) {
   if (!Stream) return atNA;
   FDirectory = TZipDirectory{};
+  FRecords.reset();
   ArcOffset = -1;
   ArchiveSize = 0;
   EndRecordBuf.fill(0);

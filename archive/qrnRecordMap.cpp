@@ -20,14 +20,29 @@ constexpr std::array kMapped = {kLocalHeaderSignature,       kLocalHeaderSignatu
 
 }  // namespace
 
+namespace {
+
+int64_t SizeOf(TStream32& Stream) {
+  try {
+    return Stream.Size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+void TRecordMap::ReadFrom(TStream32& Stream) {
+  FStream = &Stream;
+  if (FScanned && SizeOf(Stream) != FSize) {
+    FScanned = false;
+    FRecords.clear();
+  }
+}
+
 void TRecordMap::Scan() const {
   FScanned = true;
-  int64_t size = 0;
-  try {
-    size = FStream->Size();
-  } catch (...) {
-    return;
-  }
+  const int64_t size = FSize = SizeOf(*FStream);
   // The start of the file, and its end where the start does not reach it. A signature is
   // mapped where its first byte lies in a part and its four bytes in the file.
   const int64_t front = std::min(size, kRecordReach);

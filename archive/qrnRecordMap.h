@@ -20,6 +20,9 @@ class TRecordMap {
  public:
   // Nothing is read before the first question: a sound archive asks none.
   explicit TRecordMap(TStream32& Stream) : FStream(&Stream) {}
+  // Asked through Stream, which reads the same file as the one the map was made for: a map not
+  // yet scanned scans it, one scanned from a file of another size is scanned again.
+  void ReadFrom(TStream32& Stream);
 
   // The records of one of Signatures whose four signature bytes lie in [From, Until), in file
   // order; First gives the first of them, -1 when none is mapped there.
@@ -35,6 +38,7 @@ class TRecordMap {
 
   TStream32* FStream;
   mutable bool FScanned = false;
+  mutable int64_t FSize = 0;
   // Position and signature of each record, in file order.
   mutable std::vector<std::pair<int64_t, uint32_t>> FRecords;
 };

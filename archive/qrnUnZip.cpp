@@ -184,7 +184,7 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
     // Members of another archive before the entries: the update refuses such a file, and the
     // restore gives back none of what its directory lists.
     const TOwnAnswer own = !IsSplit() && listed > 0
-                               ? AskListedEntries(*Archive, TRecordMap(*Archive), std::min(FFirstEntry, ArcOffset))
+                               ? AskListedEntries(*Archive, Records(*Archive), std::min(FFirstEntry, ArcOffset))
                                : TOwnAnswer{};
     if (!own.Own()) {
       if (Directory().Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
@@ -398,7 +398,9 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     if (cancel) return 0;
   }
   const int64_t size = Archive.Size();
-  const TRecordMap records(Archive);
+  // The volume of a set read here need not be the file detection looked at.
+  const TRecordMap volume(Archive);
+  const TRecordMap& records = IsSplit() ? volume : Records(Archive);
   const int64_t begin = WalkStart(Archive, records, size);
   int64_t pos = begin;
   uint8_t mark[4] = {};
@@ -490,7 +492,7 @@ int64_t TUnZip::CountMembers(TStream32& Archive, int64_t Until) {
   Until = std::min(Until, size);
   // Each local header is a member, also the last one reached, whose end may not be told.
   int64_t count = 0;
-  const int64_t first = TRecordMap(Archive).FirstLocal(Until);
+  const int64_t first = Records(Archive).FirstLocal(Until);
   if (first >= 0) {
     WalkLocalHeaders(Archive, first, [&](const TLocalRecord& Local, bool) {
       if (Local.Pos >= Until || GetCancel()) return false;

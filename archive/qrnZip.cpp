@@ -587,7 +587,7 @@ void TZipBase::CheckWhatPrecedesTheEntries(TStream32& Input, TCompHeaderList& Li
   if (FReadSet != nullptr) return;
   int64_t first = FDirectoryPos;
   for (int32_t i = 0; i < List.Count(); ++i) first = std::min(first, List.Info(i).LocalOffset);
-  if (const TOwnAnswer own = AskListedEntries(Input, TRecordMap(Input), first); !own.Own()) MarkDamaged(own.Why);
+  if (const TOwnAnswer own = AskListedEntries(Input, Records(Input), first); !own.Own()) MarkDamaged(own.Why);
 }
 
 bool TZipBase::DigitalSignatureCloses(TStream32& Input, int64_t Pos) {

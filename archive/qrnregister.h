@@ -4,6 +4,7 @@
 // forms, and the ciphering of zip headers.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -189,6 +190,10 @@ class TRegisterQarno : public TComponent {
   // opened.
   bool DetectFromArchiveFile(TArcType& Found);
 
+  // The map of the records of the file detection looked at, read through Stream (which reads that
+  // file): scanned once, by the first question of detection, the reader or an update.
+  const TRecordMap& Records(TStream32& Stream);
+
   // A stand-in for detection in a test double fills the directory it pretends to have found.
   void SetFoundDirectory(const TZipDirectory& Found) { FDirectory = Found; }
 
@@ -198,4 +203,5 @@ class TRegisterQarno : public TComponent {
   int32_t FZipCmntBufSize = 0;
  private:
   TZipDirectory FDirectory;
+  std::shared_ptr<TRecordMap> FRecords;
 };

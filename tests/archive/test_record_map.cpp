@@ -86,3 +86,28 @@ TEST(RecordMap, TheMembersBehindALongPrefixAreFoundWhereTheEndRecordIsNotTheFile
     EXPECT_FALSE(r.errors.empty()) << prefix;  // the damage is reported: the run fails
   }
 }
+
+// The map made for a file serves a later stream of the same file without a second scan, and a
+// stream of a file that has changed its length since is scanned again.
+TEST(RecordMap, AMapReadThroughAnotherStreamScansAgainOnlyWhereTheFileChanged) {
+  struct Row {
+    const char* what;
+    int64_t laterSize;
+    int64_t laterAt;
+  };
+  const std::vector<Row> rows = {
+      {"the same file", 300 * kKiB, 1000},
+      {"a file grown since", 400 * kKiB, 5000},
+      {"a file cut since", 200 * kKiB, 7000},
+  };
+  for (const Row& row : rows) {
+    TMemoryStream32 first;
+    Fill(first, 300 * kKiB, kLocalHeaderSignature, 1000);
+    TRecordMap map(first);
+    ASSERT_EQ(map.FirstLocal(INT64_MAX), 1000) << row.what;
+    TMemoryStream32 later;
+    Fill(later, row.laterSize, kLocalHeaderSignature, row.laterAt);
+    map.ReadFrom(later);
+    EXPECT_EQ(map.FirstLocal(INT64_MAX), row.laterAt) << row.what;
+  }
+}
