@@ -270,7 +270,8 @@ bool TZipCommon::NextVolume(std::unique_ptr<TStream32>& Stream, int32_t Index, i
   VolumeFileName = GetVolumeName(Index, Count);
   // Only a local header was found: the set's end is unknown, and the volumes after the one
   // open carry numbers.
-  if (DirectoryFlags == hfLocal && sameText(VolumeFileName, ArchiveFile())) VolumeFileName = GetVolumeName(Index, 9999);
+  if (Directory().DirectoryFlags == hfLocal && sameText(VolumeFileName, ArchiveFile()))
+    VolumeFileName = GetVolumeName(Index, 9999);
   const std::string id = std::to_string(Index + 1);
   for (int32_t requests = 1;; ++requests) {
     if (requests > TDiskCommon::kMaxDiskRequests) {

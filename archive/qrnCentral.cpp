@@ -6,6 +6,7 @@
 #include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnFilters.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
 
@@ -85,32 +86,8 @@ bool RecordAt(TStream32& Stream, int64_t Pos, std::initializer_list<int32_t> Kin
   return false;
 }
 
-int64_t FirstLocalSignature(TStream32& Stream, int64_t Until) {
-  constexpr int64_t kReach = 4 * 32768;
-  constexpr int64_t kBlock = 32768;
-  std::vector<uint8_t> block(static_cast<size_t>(kBlock));
-  const int64_t end = std::min(Until, kReach);
-  // The blocks overlap by three bytes, so that a signature across two of them is seen whole.
-  for (int64_t base = 0; base + 4 <= end; base += kBlock - 3) {
-    size_t n = 0;
-    try {
-      if (Stream.Seek(base, soBeginning) == base)
-        n = ReadSome(Stream, block.data(), static_cast<size_t>(std::min(kBlock, end - base)));
-    } catch (...) {
-      n = 0;
-    }
-    for (size_t i = 0; i + 4 <= n; ++i) {
-      bool enc = false;
-      if (block[i] == 'P' && TRegisterQarno::ClassifySignature(GetLE32(block, i), hkLocal, enc) == hkLocal)
-        return base + static_cast<int64_t>(i);
-    }
-    if (n < 4) break;
-  }
-  return -1;
-}
-
-bool MembersStandBefore(TStream32& Stream, int64_t First) {
-  const int64_t member = First > kSplitMarkerSize ? FirstLocalSignature(Stream, First) : -1;
+bool MembersStandBefore(TStream32& Stream, const TRecordMap& Records, int64_t First) {
+  const int64_t member = First > kSplitMarkerSize ? Records.FirstLocal(First) : -1;
   TLocalRecord record;
   if (member < 0 || !ReadLocalRecord(Stream, member, record)) return false;
   const int64_t end = NextLocalHeader(Stream, record);

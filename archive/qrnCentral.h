@@ -14,6 +14,8 @@
 
 #include "archive/qrnBase.h"
 
+class TRecordMap;
+
 // A 64-bit size or offset from its 32-bit field and the high word an extra field gives.
 inline int64_t Wide(uint16_t High, uint32_t Low) { return static_cast<int64_t>((uint64_t{High} << 32) | Low); }
 
@@ -45,7 +47,7 @@ bool ReadCentralRecord(TStream32& Stream, int64_t Pos, TCentralRecord& Record);
 inline int64_t ShiftedLocalOffset(const TCentralRecord& Record, uint32_t Shift) {
   const uint32_t low = Record.Sizes.LocalHeaderOffset;
   if (Record.High.OffsetHigh == 0) return int64_t{static_cast<uint32_t>(low + Shift)};
-  return static_cast<int64_t>((uint64_t{Record.High.OffsetHigh} << 32) | low) + Shift;
+  return Wide(Record.High.OffsetHigh, low) + Shift;
 }
 
 // What the reader reports of an entry or an archive, and an update refuses the archive for, in
@@ -64,7 +66,7 @@ inline constexpr const char* kDescriptorLeadsNowhere = "no record follows the da
 // from the first local signature of the file that ends at or before First, or whose end cannot
 // be told. A program stub or bytes of no archive hold no such member. Restore and update refuse such an archive alike:
 // tools that read from the front take the other one.
-bool MembersStandBefore(TStream32& Stream, int64_t First);
+bool MembersStandBefore(TStream32& Stream, const TRecordMap& Records, int64_t First);
 
 // What an end record's count of entries says of a directory that holds Read of them: empty when
 // they agree (the 22-byte record counts to 16 bits, the Zip64 one in full), else the fault.
@@ -72,10 +74,6 @@ std::string DirectoryCountFault(int64_t Read, int64_t Expected, bool FullCount);
 
 // Whether a record of one of Kinds (plain or enciphered) begins at Pos.
 bool RecordAt(TStream32& Stream, int64_t Pos, std::initializer_list<int32_t> Kinds);
-
-// Where the first local header signature that ends before Until stands in the first 128 KB of
-// the file; -1 when none.
-int64_t FirstLocalSignature(TStream32& Stream, int64_t Until);
 
 // One local header with its name and extra field.
 struct TLocalRecord {

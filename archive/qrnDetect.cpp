@@ -12,6 +12,7 @@
 #include "archive/qrnFileIo.h"
 #include "archive/qrnOwnArchive.h"
 #include "archive/qrnPeRes.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
 #include "archive/qrnregister.h"
@@ -203,7 +204,7 @@ int32_t TRegisterQarno::ScanEmbeddedArchive(TStream32& Stream, TArcType& Type, i
               // Without a directory the local header itself is where the archive starts, and
               // the reader walks the local headers from there, as for a plain archive.
               result = d > 0 ? d : b;
-              if (d == 0) DirectoryFlags |= hfLocal;
+              if (d == 0) FDirectory.DirectoryFlags |= hfLocal;
             } else {
               matched = false;
             }
@@ -247,7 +248,7 @@ int64_t Signed(uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, I
 
 int64_t TRegisterQarno::FindZipDirectory(TStream32& Stream) {
   TDirectorySearch search = SearchZipDirectory(Stream);
-  static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+  FDirectory = std::move(search.Found);
   return search.Result;
 }
 
@@ -334,7 +335,8 @@ TZipDirectory TRegisterQarno::ReadEndRecord(std::span<uint8_t> Window, int64_t S
   return found;
 }
 
-TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stream, TZipDirectory Found) {
+TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stream, const TRecordMap& Records,
+                                                                 TZipDirectory Found) {
   // An end record that counts nothing describes an empty archive whatever disks it names: the
   // members before it are none of its own.
   const bool empty = Found.DirectorySize == 0 && Found.DirectoryEntries == 0;
@@ -342,9 +344,9 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stre
   if (!empty && Found.DirectoryDisk != Found.EndRecordDisk) return {std::move(Found), 0};
   if (empty) {
     // An archive without entries has nothing before its end record but a prefix.
-    const TOwnAnswer own = AskEmptyDirectory(Stream, Found.DirectoryEnd);
+    const TOwnAnswer own = AskEmptyDirectory(Records, Found.DirectoryEnd);
     if (own.Own()) return {std::move(Found), 0};
-    return LookForMembers(Stream, own.Why);
+    return LookForMembers(Records, own.Why);
   }
   // Numbers that place the directory outside the file leave it unlisted, its entries lost.
   const int64_t d = Found.DirectoryEnd - Found.DirectorySize;
@@ -360,8 +362,8 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stre
   // The stored offsets miss the entries by the length of a prefix they do not count (a program
   // stub, a script); 32-bit offsets wrap as stored.
   const uint32_t shift = static_cast<uint32_t>(d) - static_cast<uint32_t>(Found.DirectoryOffset);
-  const TOwnAnswer own = AskDirectoryStart(Stream, d, shift, central);
-  if (!own.Own()) return LookForMembers(Stream, own.Why);
+  const TOwnAnswer own = AskDirectoryStart(Stream, Records, d, shift, central);
+  if (!own.Own()) return LookForMembers(Records, own.Why);
   Found.SfxShift = shift;
   Found.DirectoryFlags |= hfCentral;
   const uint32_t local = GetLE32(CentralHeaderBuf, 42) + Found.SfxShift;
@@ -372,19 +374,13 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::LeadToDirectory(TStream32& Stre
   return {std::move(Found), d};
 }
 
-TRegisterQarno::TDirectorySearch TRegisterQarno::LookForMembers(TStream32& Stream, std::string Damage_) {
+TRegisterQarno::TDirectorySearch TRegisterQarno::LookForMembers(const TRecordMap& Records, std::string Damage_) {
   // No directory of its own, nor an end record: what the record found says counts for nothing
   // (a disk number of its own would send the reader and the writer after volumes), and the
   // entries are looked for by their local headers.
   CentralHeaderBuf.fill(0);
   TDirectorySearch search{TZipDirectory{.Damage = std::move(Damage_)}, -1};
-  int64_t size = 0;
-  try {
-    size = Stream.Size();
-  } catch (...) {
-    return search;
-  }
-  const int64_t first = FirstLocalSignature(Stream, size);
+  const int64_t first = Records.FirstLocal(INT64_MAX);
   if (first < 0) return search;
   search.Found.DirectoryFlags = hfLocal;
   search.Result = first;
@@ -407,6 +403,7 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::SearchZipDirectory(TStream32& S
   const int32_t got = ReadAt(Stream, start, window.data(), static_cast<int32_t>(w));
   const std::span<uint8_t> read(window.data(), static_cast<size_t>(got));
   const TEndSignature end = LastEndSignature(read);
+  const TRecordMap& records = Records(Stream);
   if (end.Pos < 0) return {TZipDirectory{.Damage = end.Cut ? kEndRecordCut : ""}, 0};
   TZipDirectory found = ReadEndRecord(read, start, end);
   // The end record found is the archive's own only when nothing but its comment follows it, and
@@ -414,9 +411,9 @@ TRegisterQarno::TDirectorySearch TRegisterQarno::SearchZipDirectory(TStream32& S
   // rest of an archive after it, is the end of another archive stored inside this one.
   const int64_t archiveEnd = found.CommentPos + found.CommentLength;
   const TOwnAnswer own = AskAfterEndRecord(read, start, found.CommentPos, archiveEnd, end.Cut);
-  if (!own.Own()) return LookForMembers(Stream, own.Why);
+  if (!own.Own()) return LookForMembers(records, own.Why);
   if (archiveEnd > size) found.Damage = kCommentPastEnd;  // the archive is cut short; its directory is still there
-  return LeadToDirectory(Stream, std::move(found));
+  return LeadToDirectory(Stream, records, std::move(found));
 }
 
 TArcType TRegisterQarno::IsUUEncoded(TStream32& Stream) {
@@ -492,7 +489,7 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
       if (T == atNA) continue;
       if (T == atJar || T == atJarExe || T == atZip || T == atZipExe) {
         ArcOffset = FindZipDirectory(Stream);
-        if (DirectoryFlags == 0) ArcOffset = number;
+        if (FDirectory.DirectoryFlags == 0) ArcOffset = number;
       }
       return T;
     }
@@ -513,7 +510,7 @@ TArcType TRegisterQarno::DetectProgramFile(TStream32& Stream, const uint8_t* Hea
           if (T == atZipExe) {
             const int64_t start = ArcOffset;
             ArcOffset = FindZipDirectory(Stream);
-            if (DirectoryFlags == 0) ArcOffset = start;
+            if (FDirectory.DirectoryFlags == 0) ArcOffset = start;
           }
           if (IsKnownArcType(T)) return T;
         }
@@ -538,7 +535,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
   const auto lastPartOfSet = [&] {
     TDirectorySearch search = SearchZipDirectory(Stream);
     if (search.Result <= 0 || search.Found.EndRecordDisk == 0) return false;
-    static_cast<TZipDirectory&>(*this) = std::move(search.Found);
+    FDirectory = std::move(search.Found);
     ArcOffset = search.Result;
     T = SpannedOrMultiVolume();
     return true;
@@ -563,15 +560,15 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
     case atZip:
     case atZipExe:
       ArcOffset = FindZipDirectory(Stream);
-      if (!(DirectoryFlags & hfLocal) && ArcOffset == 0) {
+      if (!(FDirectory.DirectoryFlags & hfLocal) && ArcOffset == 0) {
         ArcOffset = at;
-        DirectoryFlags |= hfLocal;
+        FDirectory.DirectoryFlags |= hfLocal;
       }
       break;
     case atZipDS:
     case atZipMV:
       ArcOffset = FindZipDirectory(Stream);
-      if (DirectoryFlags == 0) DirectoryFlags = hfLocal;
+      if (FDirectory.DirectoryFlags == 0) FDirectory.DirectoryFlags = hfLocal;
       break;
     case atNA: break;
     default:
@@ -584,7 +581,7 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
   ArcOffset = FindZipDirectory(Stream);
   if (ArcOffset > 0) {
     // An end record on a later disk than the first marks the last part of a set.
-    T = EndRecordDisk == 0 ? atZip : SpannedOrMultiVolume();
+    T = FDirectory.EndRecordDisk == 0 ? atZip : SpannedOrMultiVolume();
     return T;
   }
   ArcOffset = ScanEmbeddedArchive(Stream, T, 0);
@@ -593,7 +590,8 @@ TArcType TRegisterQarno::DetectPlainFile(TStream32& Stream, const uint8_t* Head,
 
 TArcType TRegisterQarno::DetectArcType(TStream32* Stream) {
   if (!Stream) return atNA;
-  static_cast<TZipDirectory&>(*this) = TZipDirectory{};
+  FDirectory = TZipDirectory{};
+  FRecords.reset();
   ArcOffset = -1;
   ArchiveSize = 0;
   EndRecordBuf.fill(0);
@@ -634,10 +632,12 @@ TArcType TRegisterQarno::DetectArcType(TStream32* Stream) {
   return t;
 }
 
-int32_t TRegisterQarno::LastVolume() const { return static_cast<int32_t>(std::min<uint32_t>(EndRecordDisk, 0xFFFE)); }
+int32_t TRegisterQarno::LastVolume() const {
+  return static_cast<int32_t>(std::min<uint32_t>(FDirectory.EndRecordDisk, 0xFFFE));
+}
 
 int32_t TRegisterQarno::DirectoryVolume() const {
-  return static_cast<int32_t>(std::min<uint32_t>(DirectoryDisk, 0xFFFE));
+  return static_cast<int32_t>(std::min<uint32_t>(FDirectory.DirectoryDisk, 0xFFFE));
 }
 
 void TRegisterQarno::SetVolumeNumbering() {

@@ -1,12 +1,12 @@
 #include "archive/qrnOwnArchive.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "archive/qrnEndian.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
 #include "archive/qrnregister.h"
@@ -31,46 +31,21 @@ constexpr const char* kInsideAnother =
 constexpr const char* kNoDirectory = "the end record does not lead to a directory";
 constexpr const char* kNotListed = "the directory that follows the members found does not list it";
 
-// The one bound of the looks around a candidate: how far before a position a member whose data
-// holds it is looked for, and how far after a walk's end the records of a directory are; the
-// end of the file, where an enclosing archive's directory stands, is looked at as far.
-constexpr int64_t kReach = int64_t{1} << 20;
 // How many unreadable directory records after a walk are passed over.
 constexpr int32_t kUnreadableRecords = 64;
 
 TOwnAnswer Not(TNotOwn Reason, const char* Why) { return {Reason, Why}; }
 
-bool IsLocalSignature(uint32_t v) { return v == kLocalHeaderSignature || v == kLocalHeaderSignatureEnciphered; }
-
-// Where one of the signatures first stands in the file from From on, -1 when none: looked for
-// within the reach after From, and within the reach before the end of the file.
-int64_t SignatureAfter(TStream32& Stream, int64_t From, int64_t Size, std::initializer_list<uint32_t> Signatures) {
-  std::vector<uint8_t> block;
-  for (const auto& [start, stop] :
-       {std::pair{From, std::min(Size, From + kReach)}, std::pair{std::max(From, Size - kReach), Size}}) {
-    if (start < 0 || stop - start < 4) continue;
-    block.assign(static_cast<size_t>(stop - start), 0);
-    const int32_t got = ReadAt(Stream, start, block.data(), static_cast<int32_t>(block.size()));
-    const std::span<const uint8_t> bytes(block.data(), static_cast<size_t>(std::max(got, 0)));
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
-      const uint32_t sig = GetLE32(bytes, i);
-      for (const uint32_t wanted : Signatures)
-        if (sig == wanted) return start + static_cast<int64_t>(i);
-    }
-  }
-  return -1;
-}
-
 // Whether Pos lies inside the data of a member: one that the local headers from the first one of
 // the file lead to, stepped over by their own sizes (bytes before it, a program or damage,
 // aside), or one whose local header stands within the reach before Pos, where the walk cannot
 // reach it.
-bool InsideMemberData(TStream32& Stream, int64_t Pos) {
+bool InsideMemberData(TStream32& Stream, const TRecordMap& Records, int64_t Pos) {
   const auto holds = [Pos](const TLocalRecord& Record) {
     return Pos >= Record.DataStart && Pos - Record.DataStart < std::max<int64_t>(Record.PackedSize(), 1);
   };
   bool inside = false;
-  const int64_t first = FirstLocalSignature(Stream, Pos);
+  const int64_t first = Records.FirstLocal(Pos);
   if (first < 0) return false;
   WalkLocalHeaders(Stream, first, [&](const TLocalRecord& Record, bool Whole) {
     if (!Whole || Record.Pos >= Pos) return false;
@@ -78,15 +53,10 @@ bool InsideMemberData(TStream32& Stream, int64_t Pos) {
     return !inside;
   });
   if (inside) return true;
-  const int64_t from = std::max<int64_t>(0, Pos - kReach);
-  std::vector<uint8_t> before(static_cast<size_t>(Pos - from));
-  before.resize(static_cast<size_t>(ReadAt(Stream, from, before.data(), static_cast<int32_t>(before.size()))));
   TLocalRecord record;
-  for (size_t i = 0; i + 4 <= before.size(); ++i) {
-    if (before[i] == 'P' && IsLocalSignature(GetLE32(before, i)) &&
-        ReadLocalRecord(Stream, from + static_cast<int64_t>(i), record) && holds(record))
-      return true;
-  }
+  for (const int64_t at : Records.All(std::max<int64_t>(0, Pos - kRecordReach), Pos,
+                                      {kLocalHeaderSignature, kLocalHeaderSignatureEnciphered}))
+    if (ReadLocalRecord(Stream, at, record) && holds(record)) return true;
   return false;
 }
 
@@ -111,26 +81,28 @@ TOwnAnswer AskAfterEndRecord(std::span<const uint8_t> Tail, int64_t TailStart, i
   return {};
 }
 
-TOwnAnswer AskEmptyDirectory(TStream32& Stream, int64_t DirectoryEnd) {
-  if (FirstLocalSignature(Stream, DirectoryEnd) < 0) return {};
+TOwnAnswer AskEmptyDirectory(const TRecordMap& Records, int64_t DirectoryEnd) {
+  if (Records.FirstLocal(DirectoryEnd) < 0) return {};
   return Not(TNotOwn::RecordsBefore, kEntriesBeforeEmptyEnd);
 }
 
-TOwnAnswer AskDirectoryStart(TStream32& Stream, int64_t Directory, uint32_t Shift, bool CentralThere) {
+TOwnAnswer AskDirectoryStart(TStream32& Stream, const TRecordMap& Records, int64_t Directory, uint32_t Shift,
+                             bool CentralThere) {
   if (!CentralThere) return Not(TNotOwn::DirectoryDisagrees, kNoDirectory);
   // An archive stored as a member of another one, the rest of which is gone, begins inside that
   // member's data.
-  if (Shift != 0 && InsideMemberData(Stream, Directory)) return Not(TNotOwn::HeldInMember, kInsideMember);
+  if (Shift != 0 && InsideMemberData(Stream, Records, Directory)) return Not(TNotOwn::HeldInMember, kInsideMember);
   return {};
 }
 
-TOwnAnswer AskListedEntries(TStream32& Stream, int64_t First) {
-  if (MembersStandBefore(Stream, First)) return Not(TNotOwn::RecordsBefore, kArchiveInFront);
+TOwnAnswer AskListedEntries(TStream32& Stream, const TRecordMap& Records, int64_t First) {
+  if (MembersStandBefore(Stream, Records, First)) return Not(TNotOwn::RecordsBefore, kArchiveInFront);
   return {};
 }
 
-TOwnAnswer AskWalkedMembers(TStream32& Stream, int64_t Begin, int64_t Pos, std::span<const TLocalRecord> Walked,
-                            std::vector<const char*>& Each, const std::function<bool()>& Canceled) {
+TOwnAnswer AskWalkedMembers(TStream32& Stream, const TRecordMap& Records, int64_t Begin, int64_t Pos,
+                            std::span<const TLocalRecord> Walked, std::vector<const char*>& Each,
+                            const std::function<bool()>& Canceled) {
   // Members found without a directory may be those of an archive stored in another member's
   // data, whose own headers were damaged; nothing but the file around them can tell. They are
   // not the archive's own where the bytes before them hold directory records (a program or a
@@ -146,10 +118,9 @@ TOwnAnswer AskWalkedMembers(TStream32& Stream, int64_t Begin, int64_t Pos, std::
   }
   // Where the walk stopped at a local header, that one was cut short (and failed as such).
   const int64_t after = Pos >= 0 ? Pos + 4 : Walked.back().DataStart;
-  if (Begin > 0 &&
-      SignatureAfter(Stream, 0, std::min(Begin, size), {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
+  if (Begin > 0 && Records.First(0, std::min(Begin, size), {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
     return Not(TNotOwn::RecordsBefore, kPastOtherBytes);
-  if (SignatureAfter(Stream, after, size, {kLocalHeaderSignature}) >= 0)
+  if (Records.First(after, size, {kLocalHeaderSignature}) >= 0)
     return Not(TNotOwn::RecordsAfter, kMembersBeyond);
   // Else the directory records that follow the members say which: an inner archive's directory
   // is followed by more of the enclosing archive's directory, and an enclosing directory does
@@ -160,7 +131,7 @@ TOwnAnswer AskWalkedMembers(TStream32& Stream, int64_t Begin, int64_t Pos, std::
   const auto whole = [&](int64_t at) { return ReadCentralRecord(Stream, at, record) && record.End <= size; };
   int64_t p = Pos >= 0 && RecordAt(Stream, Pos, {hkCentral}) ? Pos : after;
   for (int32_t tries = 0; p >= 0 && !whole(p); ++tries)
-    p = tries < kUnreadableRecords ? SignatureAfter(Stream, p + 1, size, {kCentralHeaderSignature}) : -1;
+    p = tries < kUnreadableRecords ? Records.First(p + 1, size, {kCentralHeaderSignature}) : -1;
   if (p < 0) return {};
   do {
     records.emplace(record.StoredName, record);  // the first of a name
@@ -183,7 +154,7 @@ TOwnAnswer AskWalkedMembers(TStream32& Stream, int64_t Begin, int64_t Pos, std::
   }
   // Past their end record, or whatever ended them, no record of a directory may stand.
   const int64_t past = RecordAt(Stream, p, {hkEnd}) ? p + 4 : p + 1;
-  if (SignatureAfter(Stream, past, size, {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
+  if (Records.First(past, size, {kCentralHeaderSignature, kEndRecordSignature}) >= 0)
     return Not(TNotOwn::RecordsAfter, kInsideAnother);
   for (size_t i = 0; i < Walked.size(); ++i) {
     const auto it = records.find(Walked[i].StoredName);

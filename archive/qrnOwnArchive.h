@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/qrnCentral.h"
+#include "archive/qrnRecordMap.h"
 
 enum class TNotOwn : uint8_t {
   Own,                 // yes
@@ -37,16 +38,17 @@ TOwnAnswer AskAfterEndRecord(std::span<const uint8_t> Tail, int64_t TailStart, i
 
 // Of an end record that counts no entries, its directory ending at DirectoryEnd: nothing but a
 // prefix may stand before it.
-TOwnAnswer AskEmptyDirectory(TStream32& Stream, int64_t DirectoryEnd);
+TOwnAnswer AskEmptyDirectory(const TRecordMap& Records, int64_t DirectoryEnd);
 
 // Of the directory an end record leads to, at Directory, the stored offsets of its entries moved
 // by Shift: a central header must begin there (CentralThere), and where a prefix the offsets do
 // not count stands before it, no member before it may hold it in its data.
-TOwnAnswer AskDirectoryStart(TStream32& Stream, int64_t Directory, uint32_t Shift, bool CentralThere);
+TOwnAnswer AskDirectoryStart(TStream32& Stream, const TRecordMap& Records, int64_t Directory, uint32_t Shift,
+                             bool CentralThere);
 
 // Of the entries a directory lists, the lowest of their local headers at First: no member of
 // another archive may stand before them (MembersStandBefore).
-TOwnAnswer AskListedEntries(TStream32& Stream, int64_t First);
+TOwnAnswer AskListedEntries(TStream32& Stream, const TRecordMap& Records, int64_t First);
 
 // Of the members a walk found without a directory, from Begin to where it ended (Pos; -1: an end
 // that cannot be told): no directory record may stand before them, no member after the walk's
@@ -54,5 +56,6 @@ TOwnAnswer AskListedEntries(TStream32& Stream, int64_t First);
 // with nothing of another directory after it. Each receives each member's own disagreement with
 // that directory where the answer is yes (nullptr where it agrees, or the directory lost its
 // record to the end of the file).
-TOwnAnswer AskWalkedMembers(TStream32& Stream, int64_t Begin, int64_t Pos, std::span<const TLocalRecord> Walked,
-                            std::vector<const char*>& Each, const std::function<bool()>& Canceled);
+TOwnAnswer AskWalkedMembers(TStream32& Stream, const TRecordMap& Records, int64_t Begin, int64_t Pos,
+                            std::span<const TLocalRecord> Walked, std::vector<const char*>& Each,
+                            const std::function<bool()>& Canceled);

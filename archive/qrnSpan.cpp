@@ -26,9 +26,8 @@ void TDiskSpannObj::Report(const std::string& ExtendedMsg, const std::string& Vo
 bool TDiskSpannObj::AskLastDisk() {
   auto detect = [this] {
     Owner->FArcType = atNA;
-    Owner->DirectoryFlags = 0;
     Owner->SetArchiveFile(FArchiveName);
-    return (Owner->DirectoryFlags & hfEnd) != 0;
+    return (Owner->Directory().DirectoryFlags & hfEnd) != 0;
   };
   for (int32_t requests = 1; !detect(); ++requests) {
     if (requests > kMaxDiskRequests) {

@@ -497,7 +497,7 @@ void TDiskSpanObj::SetLabel(const std::string& Label) {
 
 bool TZipBase::TakeOverSpannedSet() {
   constexpr THeaderTypeState kWholeDirectory = hfCentral | hfEnd;
-  if ((DirectoryFlags & kWholeDirectory) == kWholeDirectory && EndRecordDisk == 0) {
+  if ((Directory().DirectoryFlags & kWholeDirectory) == kWholeDirectory && Directory().EndRecordDisk == 0) {
     // A set that fits on one disk is a whole archive, its "PK" 7 8 marker aside: it is updated
     // as any other (a spanned run asks before it replaces the file).
     if (FArcType == atZipDS) FArcType = atZip;
@@ -515,8 +515,8 @@ bool TZipBase::LastPieceOfSet(TStream32& Piece, int32_t Number) {
   // inside an entry's data (a zip that was backed up) names no disk of this set, or does not
   // end its piece.
   FindZipDirectory(Piece);
-  return (DirectoryFlags & hfEnd) != 0 && EndRecordDisk == static_cast<uint32_t>(Number - 1) &&
-         CommentPos + CommentLength == Piece.Size();
+  return (Directory().DirectoryFlags & hfEnd) != 0 && Directory().EndRecordDisk == static_cast<uint32_t>(Number - 1) &&
+         Directory().CommentPos + Directory().CommentLength == Piece.Size();
 }
 
 std::unique_ptr<TStream32> TZipBase::CopyOfPiece(TStream32& Piece) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "archive/qrnCentral.h"
@@ -12,6 +13,7 @@
 #include "archive/qrnGzInflate.h"
 #include "archive/qrnOldMethods.h"
 #include "archive/qrnOwnArchive.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnZipRecords.h"
 #include "platform/files.h"
 #include "platform/hooks.h"
@@ -23,20 +25,9 @@ constexpr int64_t kLocalSize = TLocalHeader::kSize;
 constexpr int64_t kCentralSize = TCentralHeader::kSize;
 constexpr uint32_t kFolderAttr = 0x10;
 constexpr int32_t kCrc32 = 32;
-// How far from the start of a file the first member of an archive without a usable directory
-// is looked for.
-constexpr int64_t kWalkSearch = int64_t{1} << 20;
 constexpr const char* kSameName = "another member found without a directory has the same name";
 constexpr const char* kPastFailedMember =
     "found without a directory after a member whose data does not fill its sizes: the walk may have left the archive";
-
-// Whether a local header signature (plain or enciphered) stands at P of Bytes.
-bool localSignatureAt(const std::vector<uint8_t>& Bytes, size_t P) {
-  bool enc = false;
-  return P + 4 <= Bytes.size() && Bytes[P] == 'P' &&
-         TRegisterQarno::ClassifySignature(GetLE32(std::span<const uint8_t>(Bytes.data() + P, 4), 0), hkLocal, enc) ==
-             hkLocal;
-}
 
 // The number NN of a split volume named "name.zNN" (".z01" gives 1); 0 for any other name.
 int32_t splitVolumeNumber(const std::string& Name) {
@@ -103,9 +94,9 @@ void TUnZip::ExtractArchive(std::unique_ptr<TStream32>& Archive, TStream32*& /*O
     // volume: only that one holds the directory. A first volume whose set has no last volume
     // is still walked by its local headers.
     const int32_t openedVolume = splitVolumeNumber(opened);
-    if (openedVolume > 0 && !IsSpanned() && !(DirectoryFlags & hfEnd)) {
+    if (openedVolume > 0 && !IsSpanned() && !(Directory().DirectoryFlags & hfEnd)) {
       redetect = OpenLastVolumeOfSet(Archive, openedVolume);
-      if (!redetect && !(FArcType == atZipMV && DirectoryFlags == hfLocal)) return;
+      if (!redetect && !(FArcType == atZipMV && Directory().DirectoryFlags == hfLocal)) return;
     }
     if (!IsZipFamily(FArcType)) {
       ReportError(ArchiveFile(), "", "0", E_UNSUPPORTED_TYPE);
@@ -124,20 +115,20 @@ void TUnZip::ExtractArchive(std::unique_ptr<TStream32>& Archive, TStream32*& /*O
     }
     if (!Archive) return;
     FList.InitList();
-    FByLocal = DirectoryFlags == hfLocal;
+    FByLocal = Directory().DirectoryFlags == hfLocal;
     // The volume open now: the one opened of a set found by its local headers, else the last.
     VolumeNumber = FByLocal ? std::max(splitVolumeNumber(ArchiveFile()), 1) : LastVolume() + 1;
     // A damaged end is reported whatever can still be read. An end record that is not the
     // archive's own (that of an archive stored in it, say) is no end record: the entries are
     // left to their local headers, and where none stand, nothing is listed.
-    if (!Damage.empty()) ReportError(ArchiveFile(), Damage, "0", E_BAD_FILE_HEADER);
+    if (!Directory().Damage.empty()) ReportError(ArchiveFile(), Directory().Damage, "0", E_BAD_FILE_HEADER);
     // A zip of which neither an end record nor a member to walk was found holds nothing that
     // can be listed: that is damage, never an empty archive read whole.
-    else if (!FByLocal && !IsSplit() && !(DirectoryFlags & hfEnd))
+    else if (!FByLocal && !IsSplit() && !(Directory().DirectoryFlags & hfEnd))
       ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
     if (FByLocal) {
       if (ScanLocalHeaders(*Archive) > 0) ExtractByLocalHeaders(Archive);
-    } else if ((Damage.empty() || (DirectoryFlags & hfEnd)) && ListDirectory(Archive) > 0) {
+    } else if ((Directory().Damage.empty() || (Directory().DirectoryFlags & hfEnd)) && ListDirectory(Archive) > 0) {
       ExtractByDirectory(Archive);
     }
   } catch (...) {
@@ -162,7 +153,8 @@ bool TUnZip::OpenLastVolumeOfSet(std::unique_ptr<TStream32>& Archive, int32_t Op
     return false;
   }
   SetArchiveFile(last);
-  if (FArcType == atZipMV && (DirectoryFlags & hfEnd) && EndRecordDisk >= static_cast<uint32_t>(Opened)) {
+  const TZipDirectory& found = Directory();
+  if (FArcType == atZipMV && (found.DirectoryFlags & hfEnd) && found.EndRecordDisk >= static_cast<uint32_t>(Opened)) {
     auto file = std::make_unique<TFileStream32>(last, platform::kModeReadDenyWrite);
     if (file->Handle() >= 0) {
       VolumeSize = file->Size();
@@ -188,13 +180,14 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
   int32_t listed = 0;
   if (!IsSplit() || DirectoryVolume() >= LastVolume()) {
     listed = ListCentralDirectory(*Archive);
-    ReportShortDirectory(*Archive, DirectoryEnd);
+    ReportShortDirectory(*Archive, Directory().DirectoryEnd);
     // Members of another archive before the entries: the update refuses such a file, and the
     // restore gives back none of what its directory lists.
-    const TOwnAnswer own =
-        !IsSplit() && listed > 0 ? AskListedEntries(*Archive, std::min(FFirstEntry, ArcOffset)) : TOwnAnswer{};
+    const TOwnAnswer own = !IsSplit() && listed > 0
+                               ? AskListedEntries(*Archive, Records(*Archive), std::min(FFirstEntry, ArcOffset))
+                               : TOwnAnswer{};
     if (!own.Own()) {
-      if (Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
+      if (Directory().Damage.empty()) ReportError(ArchiveFile(), own.Why, "0", E_BAD_FILE_HEADER);
       for (int32_t i = 0; i < FList.Count(); ++i)
         if (!isFolderRecord(*FList.GetHeader(i))) CountFailed();
       FList.InitList();
@@ -205,13 +198,12 @@ int32_t TUnZip::ListDirectory(std::unique_ptr<TStream32>& Archive) {
     if (!ReadSplitDirectory(Archive, directory)) {
       // A volume that never came was reported when it was asked for; every entry is lost with it.
       if (FVolumeMissing) {
-        CountFailed(std::min(DirectoryEntries, DirectorySize / kCentralSize));
+        CountFailed(std::min(Directory().DirectoryEntries, Directory().DirectorySize / kCentralSize));
         return 0;
       }
     } else {
       // The offsets of a set are counted on each volume: no program stub shifts them.
-      SfxShift = 0;
-      listed = ListHeaders(directory, 0);
+      listed = ListHeaders(directory, 0, 0);
     }
     ReportShortDirectory(directory, -1);
   }
@@ -223,18 +215,20 @@ void TUnZip::ReportShortDirectory(TStream32& Archive, int64_t Limit) {
   if (GetCancel()) return;
   // The walk ends at the first record that is not a central header: a damaged or zeroed header
   // hides every entry after it, and a damaged archive must not pass for a smaller one.
-  const int64_t missing = DirectoryEntries - FHeadersListed;
+  const int64_t missing = Directory().DirectoryEntries - FHeadersListed;
   if (missing <= 0 && !FDirectoryCut) {
     // More headers than the end record counts: the update refuses that as well.
-    const std::string fault = DirectoryCountFault(FHeadersListed, DirectoryEntries, EndRecordKind == ekZip64);
-    if (!fault.empty() && Damage.empty()) ReportError(ArchiveFile(), fault, "0", E_BAD_FILE_HEADER);
+    const std::string fault =
+        DirectoryCountFault(FHeadersListed, Directory().DirectoryEntries, Directory().EndRecordKind == ekZip64);
+    if (!fault.empty() && Directory().Damage.empty()) ReportError(ArchiveFile(), fault, "0", E_BAD_FILE_HEADER);
     return;
   }
-  if (Damage.empty()) ReportError(ArchiveFile(), "", IsSplit() ? std::to_string(LastVolume() + 1) : "0", E_BAD_FILE_HEADER);
+  if (Directory().Damage.empty())
+    ReportError(ArchiveFile(), "", IsSplit() ? std::to_string(LastVolume() + 1) : "0", E_BAD_FILE_HEADER);
   // The end record's count is a claim: the entries lost are at most the central headers that
   // the rest of the directory could hold, and a directory of which nothing was found holds at
   // most the members that stand before it.
-  const int64_t stated = DirectorySize;
+  const int64_t stated = Directory().DirectorySize;
   int64_t end = stated > INT64_MAX - FListStart ? INT64_MAX : FListStart + stated;
   end = std::min(end, Archive.Size());
   if (Limit >= 0) end = std::min(end, Limit);
@@ -257,7 +251,7 @@ void TUnZip::MarkOverlaps() {
   for (int32_t i = 0; i < FList.Count(); ++i) byOffset.push_back(FList.GetHeader(i));
   std::stable_sort(byOffset.begin(), byOffset.end(),
                    [&at](const TUnZipRecord* a, const TUnZipRecord* b) { return at(a) < at(b); });
-  const TPos directory = split ? TPos{DirectoryVolume() + 1, DirectoryOffset} : TPos{1, ArcOffset};
+  const TPos directory = split ? TPos{DirectoryVolume() + 1, Directory().DirectoryOffset} : TPos{1, ArcOffset};
   for (size_t i = 0; i < byOffset.size(); ++i) {
     TUnZipRecord& r = *byOffset[i];
     if (i > 0 && at(byOffset[i - 1]) == at(&r)) {
@@ -280,12 +274,13 @@ void TUnZip::MarkOverlaps() {
 
 bool TUnZip::ReadSplitDirectory(std::unique_ptr<TStream32>& Archive, TMemoryStream32& Directory) {
   TTimerPause pause(Timer);
-  const int64_t size = DirectorySize;
+  const TZipDirectory& found = TRegisterQarno::Directory();
+  const int64_t size = found.DirectorySize;
   if (size <= 0 || size > INT32_MAX) return false;
   std::vector<uint8_t> buffer(kChunk);
   const int32_t last = LastVolume();
   for (int32_t volume = DirectoryVolume(); volume <= last && Directory.Size() < size; ++volume) {
-    const int64_t start = volume == DirectoryVolume() ? DirectoryOffset : 0;
+    const int64_t start = volume == DirectoryVolume() ? found.DirectoryOffset : 0;
     if (IsSpanned()) {
       // The first piece has a central header at the offset; a later one is told by its label.
       DiskSpann.DiskState = static_cast<uint16_t>(volume + 1);
@@ -306,9 +301,11 @@ bool TUnZip::ReadSplitDirectory(std::unique_ptr<TStream32>& Archive, TMemoryStre
   return Directory.Size() == size;
 }
 
-int32_t TUnZip::ListCentralDirectory(TStream32& Archive) { return ListHeaders(Archive, ArcOffset); }
+int32_t TUnZip::ListCentralDirectory(TStream32& Archive) {
+  return ListHeaders(Archive, ArcOffset, Directory().SfxShift);
+}
 
-int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
+int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start, uint32_t Shift) {
   TTimerPause pause(Timer);
   const int64_t size = Archive.Size();
   int64_t pos = Start;
@@ -321,11 +318,11 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   while (!GetCancel() && pos >= 0 && pos + kCentralSize <= size) {
     if (!ReadCentralRecord(Archive, pos, record)) break;
     ++FHeadersListed;
-    FFirstEntry = std::min(FFirstEntry, ShiftedLocalOffset(record, SfxShift));
+    FFirstEntry = std::min(FFirstEntry, ShiftedLocalOffset(record, Shift));
     // A record that runs into the records after the directory is damaged, as the update finds.
-    if (!IsSplit() && !pastDirectory && DirectoryEnd >= 0 && record.End > DirectoryEnd) {
+    if (!IsSplit() && !pastDirectory && Directory().DirectoryEnd >= 0 && record.End > Directory().DirectoryEnd) {
       pastDirectory = true;
-      if (Damage.empty()) ReportError(ArchiveFile(), kRecordPastDirectory, "0", E_BAD_FILE_HEADER);
+      if (Directory().Damage.empty()) ReportError(ArchiveFile(), kRecordPastDirectory, "0", E_BAD_FILE_HEADER);
     }
     const std::array<uint8_t, kCentralSize>& h = record.Header;
     const std::string& stored = record.StoredName;
@@ -339,7 +336,7 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
       r.Extra = record.Extra;
       r.Attributes = GetLE32(h, 38);
       r.Disk = static_cast<uint16_t>(std::min<uint32_t>(GetLE16(h, 34) + 1u, 0xFFFF));
-      r.Offset = ShiftedLocalOffset(record, SfxShift);
+      r.Offset = ShiftedLocalOffset(record, Shift);
       r.HasCentral = true;
       r.Central = h;
       r.PackedSize = record.PackedSize();
@@ -380,7 +377,7 @@ int32_t TUnZip::ListHeaders(TStream32& Archive, int64_t Start) {
   }
   FListStop = pos;
   // Short of the size the end record states, only a digital signature may close the directory.
-  const int64_t stated = DirectorySize;
+  const int64_t stated = Directory().DirectorySize;
   const int64_t statedEnd = stated > INT64_MAX - Start ? INT64_MAX : Start + stated;
   if (!GetCancel() && pos < statedEnd) {
     uint8_t mark[4] = {};
@@ -394,14 +391,17 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
   // An archive without its directory is damaged or incomplete: members after a cut, and those
   // after one whose sizes wait in a descriptor, cannot be found. Whatever comes out of it, the
   // run is no success (a damaged end was reported already).
-  if (Damage.empty()) ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
+  if (Directory().Damage.empty()) ReportError(ArchiveFile(), kDirectoryMissing, "0", E_BAD_FILE_HEADER);
   if (OnCorruptZipHeader) {
     bool cancel = true;
-    OnCorruptZipHeader(this, DirectoryFlags, cancel);
+    OnCorruptZipHeader(this, Directory().DirectoryFlags, cancel);
     if (cancel) return 0;
   }
   const int64_t size = Archive.Size();
-  const int64_t begin = WalkStart(Archive, size);
+  // The volume of a set read here need not be the file detection looked at.
+  const TRecordMap volume(Archive);
+  const TRecordMap& records = IsSplit() ? volume : Records(Archive);
+  const int64_t begin = WalkStart(Archive, records, size);
   int64_t pos = begin;
   uint8_t mark[4] = {};
   if (ReadAt(Archive, pos, mark, 4) == 4 && GetLE32(mark, 0) == kDataDescriptorSignature) pos += 4;
@@ -448,45 +448,41 @@ int32_t TUnZip::ScanLocalHeaders(TStream32& Archive) {
     // descriptor.
     return true;
   });
-  DoubtWalkedMembers(Archive, begin, end, walked);
+  DoubtWalkedMembers(Archive, records, begin, end, walked);
   return FList.Count();
 }
 
 
-void TUnZip::DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, const std::vector<TWalked>& Walked) {
+void TUnZip::DoubtWalkedMembers(TStream32& Archive, const TRecordMap& Records, int64_t Begin, int64_t Pos,
+                                const std::vector<TWalked>& Walked) {
   std::vector<TLocalRecord> locals;
   locals.reserve(Walked.size());
   for (const TWalked& w : Walked) locals.push_back(w.Local);
   std::vector<const char*> each;
-  const TOwnAnswer own = AskWalkedMembers(Archive, Begin, Pos, locals, each, [this] { return GetCancel(); });
+  const TOwnAnswer own = AskWalkedMembers(Archive, Records, Begin, Pos, locals, each, [this] { return GetCancel(); });
   for (size_t i = 0; i < Walked.size(); ++i)
     if (TUnZipRecord* r = FList.GetHeader(Walked[i].Index)) r->Doubt = own.Own() ? each[i] : own.Why;
 }
 
-int64_t TUnZip::WalkStart(TStream32& Archive, int64_t Size) {
+int64_t TUnZip::WalkStart(TStream32& Archive, const TRecordMap& Records, int64_t Size) {
   // Detection looks for an archive behind a program only from 17,000 bytes on, past the
   // entries of a shorter stub. The first local header before the one it found whose members
   // lead up to that one, or past it onto the next record, is where the entries begin; a
   // signature that the stub's own bytes happen to hold leads nowhere.
   const int64_t found = ArcOffset;
   if (found <= 0 || found > Size) return found;
-  const int64_t window = std::min(found, kWalkSearch);
-  std::vector<uint8_t> head(static_cast<size_t>(window));
-  if (ReadAt(Archive, 0, head.data(), static_cast<int32_t>(window)) != window) return found;
   // A member reached from an earlier candidate that led nowhere leads nowhere again.
-  std::vector<bool> dead(static_cast<size_t>(window), false);
-  auto isDead = [&dead, window](int64_t q) { return q < window && dead[static_cast<size_t>(q)]; };
-  for (int64_t p = 0; p + 4 <= window; ++p) {
-    if (isDead(p) || !localSignatureAt(head, static_cast<size_t>(p))) continue;
+  std::set<int64_t> dead;
+  for (const int64_t p : Records.All(0, found, {kLocalHeaderSignature, kLocalHeaderSignatureEnciphered})) {
+    if (dead.count(p) != 0) continue;
     std::vector<int64_t> chain;
     const int64_t q = WalkLocalHeaders(Archive, p, [&](const TLocalRecord& Local, bool Whole) {
-      if (Local.Pos >= found || isDead(Local.Pos)) return false;
+      if (Local.Pos >= found || dead.count(Local.Pos) != 0) return false;
       chain.push_back(Local.Pos);
       return Whole;
     });
     if (q == found || (q > found && (q == Size || RecordAt(Archive, q, {hkLocal, hkCentral})))) return p;
-    for (const int64_t c : chain)
-      if (c < window) dead[static_cast<size_t>(c)] = true;
+    dead.insert(chain.begin(), chain.end());
   }
   return found;
 }
@@ -496,7 +492,7 @@ int64_t TUnZip::CountMembers(TStream32& Archive, int64_t Until) {
   Until = std::min(Until, size);
   // Each local header is a member, also the last one reached, whose end may not be told.
   int64_t count = 0;
-  const int64_t first = FirstLocalSignature(Archive, Until);
+  const int64_t first = Records(Archive).FirstLocal(Until);
   if (first >= 0) {
     WalkLocalHeaders(Archive, first, [&](const TLocalRecord& Local, bool) {
       if (Local.Pos >= Until || GetCancel()) return false;

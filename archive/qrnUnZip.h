@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/qrnCentral.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnSpan.h"
 #include "archive/qrnUnBase.h"
 
@@ -85,8 +86,8 @@ class TUnZip : public TUnBase {
   bool OpenLastVolumeOfSet(std::unique_ptr<TStream32>& Archive, int32_t Opened);
   // Lists the directory, from the volume it starts on when that is an earlier one.
   int32_t ListDirectory(std::unique_ptr<TStream32>& Archive);
-  // The central headers from Start on in Directory.
-  int32_t ListHeaders(TStream32& Directory, int64_t Start);
+  // The central headers from Start on in Directory, their local offsets moved by Shift.
+  int32_t ListHeaders(TStream32& Directory, int64_t Start, uint32_t Shift);
   // Reports a directory that holds fewer headers than the end record promises, or ends before
   // its stated size; the entries it lost count as failed, as many as it could have held. Limit:
   // where the directory must end in Archive, -1 when nothing there tells.
@@ -98,7 +99,7 @@ class TUnZip : public TUnBase {
   bool RanPastNextEntry();
   // Where the local-header walk begins: the first local header whose members lead up to the one
   // detection found.
-  int64_t WalkStart(TStream32& Archive, int64_t Size);
+  int64_t WalkStart(TStream32& Archive, const TRecordMap& Records, int64_t Size);
   // The members found without a directory, each with its index in the list, walked from Begin to
   // Pos (-1: an end that cannot be told): each one that the file around them shows to be no
   // member of this archive gets its doubt.
@@ -106,7 +107,8 @@ class TUnZip : public TUnBase {
     int32_t Index;
     TLocalRecord Local;
   };
-  void DoubtWalkedMembers(TStream32& Archive, int64_t Begin, int64_t Pos, const std::vector<TWalked>& Walked);
+  void DoubtWalkedMembers(TStream32& Archive, const TRecordMap& Records, int64_t Begin, int64_t Pos,
+                          const std::vector<TWalked>& Walked);
   // The members chained from the first local header before Until.
   int64_t CountMembers(TStream32& Archive, int64_t Until);
   // Collects a directory that starts on an earlier disk or volume into Directory; leaves the

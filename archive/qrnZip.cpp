@@ -7,6 +7,7 @@
 #include "archive/qrnCrypt.h"
 #include "archive/qrnEndian.h"
 #include "archive/qrnOwnArchive.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnSpanWrite.h"
 #include "archive/qrnTempOut.h"
 #include "archive/qrnZipRecords.h"
@@ -19,8 +20,6 @@ constexpr int64_t k4GiB = int64_t{1} << 32;
 
 uint16_t High16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v) >> 32); }
 
-int64_t Full(uint32_t Low, uint16_t High) { return static_cast<int64_t>(Low) | (static_cast<int64_t>(High) << 32); }
-
 // Deflate makes incompressible data a little larger (zlib's bound stays under 1/2048 more plus
 // a few bytes) and encryption adds 12 bytes: a file this close to 4 GiB may pack past it, and
 // its local header must then have room for the packed size's high word.
@@ -28,7 +27,7 @@ bool MayPackPast4GiB(int64_t Size) { return Size + (Size >> 11) + 64 >= k4GiB; }
 
 bool NeedsZip64Extra(const TCompFileInfo& Info) {
   if (Info.UnpackedHigh > 0 || Info.PackedHigh > 0 || Info.LocalOffset >= k4GiB) return true;
-  return Info.EntryAction == eaCompress && MayPackPast4GiB(Full(GetLE32(Info.RawHeader, 24), Info.UnpackedHigh));
+  return Info.EntryAction == eaCompress && MayPackPast4GiB(Wide(Info.UnpackedHigh, GetLE32(Info.RawHeader, 24)));
 }
 
 // Marks a central header as made on a Unix host, as this system is: readers then keep a name
@@ -83,8 +82,8 @@ void EntrySizes(const std::array<uint8_t, 46>& Raw, const TCompFileInfo& Info, i
   TExtraSizes low{GetLE32(Raw, 20), GetLE32(Raw, 24), 0};
   if ((low.PackedSize == 0xFFFFFFFFu || low.UnpackedSize == 0xFFFFFFFFu) && !Info.Extra.empty())
     ParseExtraHigh(Info.Extra.data(), Info.Extra.size(), 1, low);
-  Packed = Full(low.PackedSize, Info.PackedHigh);
-  Unpacked = Full(low.UnpackedSize, Info.UnpackedHigh);
+  Packed = Wide(Info.PackedHigh, low.PackedSize);
+  Unpacked = Wide(Info.UnpackedHigh, low.UnpackedSize);
 }
 
 }  // namespace
@@ -322,29 +321,29 @@ bool TZipBase::TakeDirectory(TStream32& Input, int64_t& Start, bool& Central) {
   FReadSet = dynamic_cast<TVolumeSetStream*>(&Input);
   // The reader reports a damaged end, and lists what it finds in spite of it: an update would
   // make the loss permanent.
-  if (!Damage.empty()) {
-    MarkDamaged(Damage);
+  if (!Directory().Damage.empty()) {
+    MarkDamaged(Directory().Damage);
     return false;
   }
-  if (EndRecordPos < 0) {
+  if (Directory().EndRecordPos < 0) {
     // Without an end record the reader walks the local headers, from past the marker that
     // opens a split archive, and reports the directory missing: such an archive is read
     // (swRead), never updated. Without local headers either, this is no archive at all.
-    if (DirectoryFlags != hfLocal) return false;
+    if (Directory().DirectoryFlags != hfLocal) return false;
     MarkDamaged(kDirectoryMissing);
     Start = ArcOffset + (RecordKindAt(Input, ArcOffset) == hkDataDescriptor ? kSplitMarkerSize : 0);
     return true;
   }
   // One part of a set was searched, the last: its positions lie that far into the set.
-  const int64_t base = FReadSet ? FReadSet->Start(EndRecordDisk) : 0;
+  const int64_t base = FReadSet ? FReadSet->Start(Directory().EndRecordDisk) : 0;
   if (base < 0) {
     MarkDamaged("the end record names a volume the set does not have");
     return false;
   }
-  FEmptyDirectory = DirectoryEntries == 0 && DirectorySize == 0;
-  FExpectedEntries = DirectoryEntries;
-  FExpectedFullCount = EndRecordKind == ekZip64;
-  FDirectoryEnd = base + DirectoryEnd;
+  FEmptyDirectory = Directory().DirectoryEntries == 0 && Directory().DirectorySize == 0;
+  FExpectedEntries = Directory().DirectoryEntries;
+  FExpectedFullCount = Directory().EndRecordKind == ekZip64;
+  FDirectoryEnd = base + Directory().DirectoryEnd;
   int64_t dir = FDirectoryEnd;
   if (FReadSet) {
     const int64_t dirBase = FReadSet->Start(static_cast<uint32_t>(DirectoryVolume()));
@@ -352,17 +351,17 @@ bool TZipBase::TakeDirectory(TStream32& Input, int64_t& Start, bool& Central) {
       MarkDamaged("the end record names a volume the set does not have");
       return false;
     }
-    dir = dirBase + DirectoryOffset;
+    dir = dirBase + Directory().DirectoryOffset;
     if (!FEmptyDirectory && RecordKindAt(Input, dir) != hkCentral) {
       MarkDamaged("no directory header stands where the end record says the directory begins");
       return false;
     }
     // The directory ends where the record that describes it begins.
-    if (FDirectoryEnd - dir != DirectorySize) {
+    if (FDirectoryEnd - dir != Directory().DirectorySize) {
       MarkDamaged("the set's directory does not end where its end record begins");
       return false;
     }
-  } else if ((DirectoryFlags & hfCentral) != 0) {
+  } else if ((Directory().DirectoryFlags & hfCentral) != 0) {
     dir = ArcOffset;
   } else if (!FEmptyDirectory) {
     MarkDamaged("the end record of a single file names a directory on another disk");
@@ -382,9 +381,9 @@ bool TZipBase::FindDirectory(std::string& Name, TStream32& Input, TCompHeaderLis
     int64_t start = 0;
     if (!TakeDirectory(Input, start, DirectoryFound)) return false;
     if (DirectoryFound && List != nullptr) {
-      List->SharedBlock.assign(CommentLength, 0);
-      Input.Seek((FReadSet ? FReadSet->Start(EndRecordDisk) : 0) + CommentPos, soBeginning);
-      ReadExact(Input, List->SharedBlock.data(), CommentLength);
+      List->SharedBlock.assign(Directory().CommentLength, 0);
+      Input.Seek((FReadSet ? FReadSet->Start(Directory().EndRecordDisk) : 0) + Directory().CommentPos, soBeginning);
+      ReadExact(Input, List->SharedBlock.data(), Directory().CommentLength);
     }
     NextHeaderPos = start;
     if (DirectoryFound && FEmptyDirectory) return false;
@@ -435,9 +434,9 @@ bool TZipBase::ReadCentralHeader(TStream32& Input, std::string& Name, bool Centr
       if (FReadSet != nullptr) {
         // The offsets of a set count from the start of each volume.
         const int64_t volume = FReadSet->Start(GetLE16(CentralHeaderBuf, 34));
-        FReadOffset = volume < 0 ? -1 : volume + Full(record.Sizes.LocalHeaderOffset, record.High.OffsetHigh);
+        FReadOffset = volume < 0 ? -1 : volume + Wide(record.High.OffsetHigh, record.Sizes.LocalHeaderOffset);
       } else {
-        FReadOffset = ShiftedLocalOffset(record, SfxShift);
+        FReadOffset = ShiftedLocalOffset(record, Directory().SfxShift);
       }
       NextHeaderPos = record.End;
       return true;
@@ -533,8 +532,7 @@ void TZipBase::AddDirectoryEntry(TStream32& Input, const std::string& Name, TCom
       if (Input.Read(local.data(), 30) == 30) {
         bool enc = false;
         if (ClassifySignature(GetLE32(local, 0), hkLocal, enc) == hkLocal && enc) DecipherHeader(local, hkLocal);
-        DeletedBytes += 30 + GetLE16(local, 26) + GetLE16(local, 28) + static_cast<int64_t>(GetLE32(local, 18)) +
-                        (static_cast<int64_t>(Info.PackedHigh) << 32);
+        DeletedBytes += 30 + GetLE16(local, 26) + GetLE16(local, 28) + Wide(Info.PackedHigh, GetLE32(local, 18));
       }
     }
     ++FFilesDeleted;
@@ -589,7 +587,7 @@ void TZipBase::CheckWhatPrecedesTheEntries(TStream32& Input, TCompHeaderList& Li
   if (FReadSet != nullptr) return;
   int64_t first = FDirectoryPos;
   for (int32_t i = 0; i < List.Count(); ++i) first = std::min(first, List.Info(i).LocalOffset);
-  if (const TOwnAnswer own = AskListedEntries(Input, first); !own.Own()) MarkDamaged(own.Why);
+  if (const TOwnAnswer own = AskListedEntries(Input, Records(Input), first); !own.Own()) MarkDamaged(own.Why);
 }
 
 bool TZipBase::DigitalSignatureCloses(TStream32& Input, int64_t Pos) {
@@ -692,10 +690,10 @@ void TZipBase::CopyEntry(TStream32& Input, TStream32& Output, TCompHeaderList& L
 
 bool TZipBase::OpenOldVolumes(std::unique_ptr<TStream32>& Old) {
   // A damaged end names no volumes to trust: the directory's reading refuses the archive.
-  if (EndRecordPos < 0 || EndRecordDisk == 0 || !Damage.empty()) return true;
+  if (Directory().EndRecordPos < 0 || Directory().EndRecordDisk == 0 || !Directory().Damage.empty()) return true;
   // One part of a split set (name.z01 ... name.zip): the parts before this last one are asked
   // for through OnNextVolume, and the set is read as one stream.
-  const auto last = static_cast<int32_t>(EndRecordDisk);
+  const auto last = static_cast<int32_t>(Directory().EndRecordDisk);
   VolumeFileName = ArchiveFile();
   std::vector<std::unique_ptr<TStream32>> volumes;
   for (int32_t disk = 0; disk < last; ++disk) {
@@ -953,7 +951,7 @@ int32_t TZipBase::OpenArchiveDirectory() {
   FSwitch = saved;
   // A comment is put into the archive by writing its directory anew in place: one part of a
   // set cannot take that, and a directory that lost entries would lose them for good.
-  if ((EndRecordPos >= 0 && EndRecordDisk != 0) || FArcType == atZipDS) {
+  if ((Directory().EndRecordPos >= 0 && Directory().EndRecordDisk != 0) || FArcType == atZipDS) {
     ReportError(ArchiveFile(), "", "0", E_UNSUPPORTED_TYPE);
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "archive/qrnregister.h"
 
 #include "archive/qrnCrypt.h"
+#include "archive/qrnRecordMap.h"
 #include "archive/qrnStreams.h"
 #include "archive/qrnZipRecords.h"
 #include "platform/files.h"
@@ -70,6 +71,9 @@ bool TRegisterQarno::DetectFromArchiveFile(TArcType& Found) {
 }
 
 void TRegisterQarno::SetArchiveFile(const std::string& Value) {
+  // Nothing of the file before is known of this one, found or not.
+  FDirectory = TZipDirectory{};
+  FRecords.reset();
   if (!platform::FileExists(Value)) {
     FArcType = atNA;
     FArchiveFile.clear();
@@ -79,6 +83,14 @@ void TRegisterQarno::SetArchiveFile(const std::string& Value) {
   TArcType found = atNA;
   FArcType = DetectFromArchiveFile(found) ? found : atNA;
   if (IsKnownArcType(FArcType)) SetVolumeNumbering();
+}
+
+const TRecordMap& TRegisterQarno::Records(TStream32& Stream) {
+  if (FRecords)
+    FRecords->ReadFrom(Stream);
+  else
+    FRecords = std::make_shared<TRecordMap>(Stream);
+  return *FRecords;
 }
 
 void TRegisterQarno::SetArcType(TArcType /*Value*/) {

@@ -4,11 +4,13 @@
 // forms, and the ciphering of zip headers.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "archive/qrnGbls.h"
 
+class TRecordMap;
 class TStream32;
 
 // Value of the octal digits of S; every other character is skipped.
@@ -58,7 +60,7 @@ struct TZipDirectory {
   std::string Damage;
 };
 
-class TRegisterQarno : public TComponent, public TZipDirectory {
+class TRegisterQarno : public TComponent {
  public:
   TRegisterQarno();
   ~TRegisterQarno() override = default;
@@ -145,7 +147,9 @@ class TRegisterQarno : public TComponent, public TZipDirectory {
   TArcType DetectProgramFile(TStream32& Stream, const uint8_t* Head, int32_t HeadLen, TArcType& T);
   TArcType DetectPlainFile(TStream32& Stream, const uint8_t* Head, int32_t HeadLen, TArcType& T);
 
-  // --- detection results (the zip directory's in TZipDirectory) ---
+  // --- detection results ---
+  // The zip directory as detection found it; only detection fills it.
+  const TZipDirectory& Directory() const { return FDirectory; }
   int64_t ArchiveSize = 0;
   int64_t ArcOffset = 0;
   std::array<uint8_t, 22> EndRecordBuf{};
@@ -179,15 +183,25 @@ class TRegisterQarno : public TComponent, public TZipDirectory {
   // the copies of it and of the Zip64 records before it.
   TZipDirectory ReadEndRecord(std::span<uint8_t> Window, int64_t Start, const TEndSignature& End);
   // From the numbers to the directory they lead to, which must be the file's own.
-  TDirectorySearch LeadToDirectory(TStream32& Stream, TZipDirectory Found);
+  TDirectorySearch LeadToDirectory(TStream32& Stream, const TRecordMap& Records, TZipDirectory Found);
   // No directory of the file's own: the first member, looked for by its local header.
-  TDirectorySearch LookForMembers(TStream32& Stream, std::string Damage_);
+  TDirectorySearch LookForMembers(const TRecordMap& Records, std::string Damage_);
   // Opens ArchiveFile read-only (deny write) and detects its kind; false when it cannot be
   // opened.
   bool DetectFromArchiveFile(TArcType& Found);
+
+  // The map of the records of the file detection looked at, read through Stream (which reads that
+  // file): scanned once, by the first question of detection, the reader or an update.
+  const TRecordMap& Records(TStream32& Stream);
+
+  // A stand-in for detection in a test double fills the directory it pretends to have found.
+  void SetFoundDirectory(const TZipDirectory& Found) { FDirectory = Found; }
 
   std::string FArchiveFile;
   TArcType FArcType = atNA;
   bool FEncryptHeaders = false;
   int32_t FZipCmntBufSize = 0;
+ private:
+  TZipDirectory FDirectory;
+  std::shared_ptr<TRecordMap> FRecords;
 };

@@ -20,6 +20,11 @@ namespace {
 struct Probe : TZipCommon {
   explicit Probe(TArcType t = atZip) { FArcType = t; }
   void Archive(const std::string& s) { FArchiveFile = s; }
+  void FoundByLocalHeader() {
+    TZipDirectory found;
+    found.DirectoryFlags = hfLocal;
+    SetFoundDirectory(found);
+  }
 };
 
 struct Report {
@@ -434,7 +439,7 @@ TEST(SplitVolumes, HandlerIsAskedUntilTheVolumeExistsThenItIsOpened) {
 
   // Found through a local header only: the set's end is unknown, so the volume after the
   // second one is numbered, not the archive's own name.
-  zip.DirectoryFlags = hfLocal;
+  zip.FoundByLocalHeader();
   zip.VolumeFileName = archive;
   std::ofstream(dir.path() + "/set.z03") << "3";
   std::string seenId;

@@ -63,13 +63,13 @@ TEST(DetectPeers, ZipOfEveryPeerGivesDirectoryAndAllThreeRecords) {
     TRegisterQarno root;
     EXPECT_EQ(Detect(root, d / name), atZip) << name;
     EXPECT_EQ(root.ArcOffset, e.dirOffset) << name;
-    EXPECT_EQ(root.DirectoryFlags, 7) << name;
-    EXPECT_EQ(root.CommentPos, e.pos + 22) << name;
-    EXPECT_EQ(root.SfxShift, 0u) << name;
+    EXPECT_EQ(root.Directory().DirectoryFlags, 7) << name;
+    EXPECT_EQ(root.Directory().CommentPos, e.pos + 22) << name;
+    EXPECT_EQ(root.Directory().SfxShift, 0u) << name;
     EXPECT_EQ(root.ArchiveSize, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(GetLE32(root.CentralHeaderBuf, 0), kCentralHeaderSignature);
     EXPECT_EQ(GetLE32(root.LocalHeaderBuf, 0), kLocalHeaderSignature);
-    EXPECT_TRUE(root.Damage.empty()) << name << ": " << root.Damage;
+    EXPECT_TRUE(root.Directory().Damage.empty()) << name << ": " << root.Directory().Damage;
   }
 }
 
@@ -94,7 +94,7 @@ TEST(DetectPeers, Zip64DirectoryComesFromTheZip64Record) {
     const EndInfo e = LastEndRecord(bytes);
     TRegisterQarno root;
     EXPECT_EQ(Detect(root, path), atZip) << path;
-    EXPECT_EQ(root.DirectoryFlags, 1 | 2 | 4 | 8 | 16) << path;
+    EXPECT_EQ(root.Directory().DirectoryFlags, 1 | 2 | 4 | 8 | 16) << path;
     const uint64_t recordAt = GetLE64(root.Zip64LocatorBuf, 8);
     const uint64_t dirSize = GetLE64(root.Zip64EndRecordBuf, 40);
     EXPECT_EQ(recordAt, static_cast<uint64_t>(e.pos - 76)) << path;
@@ -138,7 +138,7 @@ TEST(DetectPeers, EveryReferenceArchiveIsOfTheZipFamily) {
     // The last part of a split set names a later disk in its end record.
     const bool split = archive.find("split") != std::string::npos || archive.find(".multi.") != std::string::npos;
     EXPECT_EQ(t, split ? atZipMV : atZip) << archive;
-    EXPECT_TRUE(root.DirectoryFlags & 2) << archive;
+    EXPECT_TRUE(root.Directory().DirectoryFlags & 2) << archive;
     ++seen;
   }
   EXPECT_GT(seen, 25);
@@ -155,7 +155,7 @@ TEST(DetectSpanned, SplitSetPartsAreMultiVolumeOnAFixedDiskAndSpannedOnALabelled
   TRegisterQarno root;
   EXPECT_EQ(Detect(root, d / "set.zip"), atZipMV);
   EXPECT_EQ(Detect(root, d / "set.z01"), atZipMV);  // starts with the split marker PK 07 08
-  EXPECT_EQ(root.DirectoryFlags, 1);
+  EXPECT_EQ(root.Directory().DirectoryFlags, 1);
 
   platform::SimulatedDrive drive(d / "floppy", 1 << 20, "PKBACK# 001", 0x1234);
   std::filesystem::copy_file(d / "set.z01", drive.Path() + "/set.z01");
@@ -182,14 +182,14 @@ TEST(DetectSfx, ZipBehindAProgramStubOfUnknownSize) {
   TRegisterQarno root;
   EXPECT_EQ(Detect(root, d / "sfx.exe"), atZipExe);
   EXPECT_EQ(root.ArcOffset, 3000 + e.dirOffset);  // where the directory really lies
-  EXPECT_EQ(root.SfxShift, 3000u);
-  EXPECT_EQ(root.DirectoryFlags, 7);  // the first local header found through the shift
+  EXPECT_EQ(root.Directory().SfxShift, 3000u);
+  EXPECT_EQ(root.Directory().DirectoryFlags, 7);  // the first local header found through the shift
 
   // Offsets fixed up by `zip -A`: the stored offsets are right, no shift.
   ASSERT_TRUE(d.Run("cp sfx.exe fixed.exe && zip -qA fixed.exe"));
   EXPECT_EQ(Detect(root, d / "fixed.exe"), atZipExe);
-  EXPECT_EQ(root.SfxShift, 0u);
-  EXPECT_EQ(root.DirectoryFlags, 7);
+  EXPECT_EQ(root.Directory().SfxShift, 0u);
+  EXPECT_EQ(root.Directory().DirectoryFlags, 7);
 }
 
 TEST(DetectSfx, ArchiveOffsetFromTheStubsStringResources) {
@@ -229,5 +229,5 @@ TEST(DetectSfx, ArchiveOffsetFromTheStubsStringResources) {
   WriteAll(d / "z.exe", z);
   EXPECT_EQ(Detect(root, d / "z.exe"), atZipExe);
   EXPECT_EQ(root.ArcOffset, static_cast<int64_t>(at + e.dirOffset));
-  EXPECT_EQ(root.DirectoryFlags, 7);
+  EXPECT_EQ(root.Directory().DirectoryFlags, 7);
 }

@@ -125,7 +125,7 @@ TEST(DetectHeaders, LeadingZerosTarChecksumsAndShortFiles) {
   z.resize(200, 0x41);
   EXPECT_EQ(DetectBytes(root, z), atZip);
   EXPECT_EQ(root.ArcOffset, 37);
-  EXPECT_EQ(root.DirectoryFlags & 1, 1);
+  EXPECT_EQ(root.Directory().DirectoryFlags & 1, 1);
   // An LHA archive behind a 128-byte header of zeros.
   std::vector<uint8_t> lh(300, 0);
   lh[130] = '-', lh[131] = 'l', lh[132] = 'h';
@@ -198,7 +198,7 @@ TEST(DetectHostile, EncipheredEndRecordAndCentralHeaderAreDecipheredInPlace) {
   TRegisterQarno root;
   EXPECT_EQ(DetectBytes(root, zip), atZip);
   EXPECT_EQ(root.ArcOffset, static_cast<int64_t>(central));
-  EXPECT_EQ(root.DirectoryFlags, 7);
+  EXPECT_EQ(root.Directory().DirectoryFlags, 7);
   EXPECT_TRUE(std::equal(root.EndRecordBuf.begin() + 4, root.EndRecordBuf.end(), plain.begin() + static_cast<long>(end) + 4));
   EXPECT_TRUE(std::equal(root.CentralHeaderBuf.begin() + 4, root.CentralHeaderBuf.end(),
                          plain.begin() + static_cast<long>(central) + 4));

@@ -35,6 +35,7 @@ struct Reader : TZipCommon {
   Reader() { FArcType = atZipDS; }
   void SetArchiveFile(const std::string& Value) override {
     ++detections;
+    SetFoundDirectory(TZipDirectory{});
     std::ifstream in(Value, std::ios::binary);
     if (!in) {
       FArchiveFile.clear();
@@ -44,7 +45,9 @@ struct Reader : TZipCommon {
     FArchiveFile = Value;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     FArcType = atZipDS;
-    DirectoryFlags = bytes.find("PK\x05\x06") != std::string::npos ? hfLocal | hfCentral | hfEnd : hfLocal;
+    TZipDirectory found;
+    found.DirectoryFlags = bytes.find("PK\x05\x06") != std::string::npos ? hfLocal | hfCentral | hfEnd : hfLocal;
+    SetFoundDirectory(found);
   }
   void Archive(const std::string& s) { FArchiveFile = s; }
 };
