@@ -9,10 +9,12 @@
 //       differs;
 //   (c) a file comes back under another file's name: content is judged with its name, so the
 //       tree's file of one name under another is wrong as in (a).
-// A sound member of a name: a local or directory header of that name whose CRC and size are
-// those of the content. A mutation may rewrite a member's data and its CRC alike (libFuzzer
-// learns the values a comparison wants), or rename an entry in its directory record and local
-// header alike, and so make a sound archive of another tree; restoring it is right. What no
+// A sound member of a name: a local or directory header of that name (at the path an extraction
+// gives it) whose CRC, or its complement, which the reader takes too, and size are those of the
+// content, or a local header sized in a descriptor that follows with them. A mutation may
+// rewrite a member's data and its CRC alike (libFuzzer learns the values a comparison wants), or
+// rename an entry in its directory record and local header alike (or its one local header, where
+// no directory is left), and so make a sound archive of another tree; restoring it is right. What no
 // mutation of the backup makes sound is content that no header of its name vouches for: a cut
 // or mixed-up file, bytes decoded wrongly, a user's file replaced by a damaged archive's entry,
 // or the files of the zip stored inside the backup (docs/old.zip, an old report.txt among them)
@@ -231,7 +233,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 // sizes) stands past From.
 bool DescribedAfter(const uint8_t* Data, size_t Size, size_t From, uint32_t Crc, size_t Length) {
   for (size_t j = From; j + 12 <= Size; ++j) {
-    if (Le32(Data + j) != Crc) continue;
+    if (Le32(Data + j) != Crc && Le32(Data + j) != ~Crc) continue;
     if (Le32(Data + j + 8) == static_cast<uint32_t>(Length)) return true;
     if (j + 20 <= Size && Le32(Data + j + 12) == static_cast<uint32_t>(Length) && Le32(Data + j + 16) == 0) return true;
   }
@@ -272,7 +274,9 @@ bool SoundMember(const uint8_t* Data, size_t Size, const std::string& Name, cons
     if (nameAt + length > Size) continue;
     if (!NamesFile(std::string_view(reinterpret_cast<const char*>(Data) + nameAt, length), Name)) continue;
     if (Content == nullptr) return true;
-    if (Le32(Data + crcAt) == crc && Le32(Data + sizeAt) == static_cast<uint32_t>(Content->size())) return true;
+    // The reader takes a CRC field that holds the complement of the data's CRC as well.
+    const uint32_t field = Le32(Data + crcAt);
+    if ((field == crc || field == ~crc) && Le32(Data + sizeAt) == static_cast<uint32_t>(Content->size())) return true;
     // A local header whose sizes wait in a descriptor: the descriptor after it vouches for the
     // data, and where no directory is left, that header is the only record of the name (a
     // mutation that renames it makes a sound member of another name, which no reader can tell).
