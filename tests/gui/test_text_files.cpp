@@ -66,17 +66,20 @@ TEST_F(TextFiles, AFullDiskIsReportedAtFlushOrClose) {
   const std::string folder = Path("full");
   std::filesystem::create_directory(folder);
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs may be mounted here";
-  WriteBytes(folder + "/filler", std::string(64 * 1024, 'x'));
-  TextFile full(folder + "/log.txt");
-  full.Rewrite();
-  full.WriteLn("строка");
-  try {
-    full.Close();
-    ADD_FAILURE() << "writing to a full disk was reported as success";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, ENOSPC);
+  {
+    WriteBytes(folder + "/filler", std::string(64 * 1024, 'x'));
+    TextFile full(folder + "/log.txt");
+    full.Rewrite();
+    full.WriteLn("строка");
+    try {
+      full.Close();
+      ADD_FAILURE() << "writing to a full disk was reported as success";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, ENOSPC);
+    }
   }
-  ::umount(folder.c_str());
+  // Detached also where something still holds it, so that no run leaves a mount behind.
+  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 TEST_F(TextFiles, TextTheCodePageCannotHoldIsRefusedNotReplaced) {
