@@ -46,7 +46,7 @@ std::string ExtensionOf(const std::string& Name) {
 // the start leaves the CRC-32 of what it read, so the data pass of an enciphered file can tell
 // that the file changed after the CRC pass.
 //
-// A file whose size says nothing of its data (platform::FileSizeUntold: /proc and /sys give 0 or a
+// A file whose size says nothing of its data (platform::OpenedSizeUntold: /proc and /sys give 0 or a
 // page, and hold more or less) is not held to that size: TakeWhole reads it to its end once, into
 // memory, and every pass then reads those bytes. A regular file on a file system that keeps sizes
 // is held to its size, and one that shrinks while it is read is reported.
@@ -1151,7 +1151,7 @@ bool TCompBase::CompressFile(TStream32& Output, int32_t Index, TCompHeaderList& 
     ReportError(source, std::strerror(platform::LastError()), "0", E_OPEN_ERROR);
     return false;
   }
-  if (platform::FileSizeUntold(in.Handle())) {
+  if (platform::OpenedSizeUntold(in.Handle())) {
     const int64_t told = in.Size();
     if (!in.TakeWhole()) {
       ReportError(source, std::strerror(platform::LastError()), "0", E_READ_ERROR);

@@ -153,11 +153,19 @@ void TFolderHandle::Close() {
   path_.clear();
 }
 
-bool FileSizeUntold(int fd) {
-  struct stat st;
+namespace {
+
+bool sizeUntold(int fd, const struct stat& st) {
+  if (st.st_size == 0) return true;
   struct statfs sf;
-  if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &sf) != 0) return false;
-  return st.st_size == 0 || !FileSystemKindOf(static_cast<uint64_t>(sf.f_type)).keepsSizes;
+  return ::fstatfs(fd, &sf) == 0 && !FileSystemKindOf(static_cast<uint64_t>(sf.f_type)).keepsSizes;
+}
+
+}  // namespace
+
+bool OpenedSizeUntold(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 int OpenFileIn(int folder, const std::string& path, uint16_t mode, int64_t& size) {
@@ -191,7 +199,7 @@ int OpenFileIn(int folder, const std::string& path, uint16_t mode, int64_t& size
   // O_NONBLOCK is the only status flag set above. A file whose size is untold and is only read
   // keeps it: such a file may be a pseudo-file that waits for data (the kernel's message log),
   // whose read must fail rather than hold the run; on a real file the flag does nothing.
-  if ((flags & O_NONBLOCK) && !((flags & O_ACCMODE) == O_RDONLY && FileSizeUntold(fd))) fcntl(fd, F_SETFL, 0);
+  if ((flags & O_NONBLOCK) && !((flags & O_ACCMODE) == O_RDONLY && sizeUntold(fd, st))) fcntl(fd, F_SETFL, 0);
   size = static_cast<int64_t>(st.st_size);
   return fd;
 }

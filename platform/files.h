@@ -35,11 +35,12 @@ int OpenFile(const std::string& path, uint16_t mode, int64_t& size);
 // The same for name (no folder part) in the folder that OpenFolder opened, for reading: the
 // refusals of a simulated drive go by full path and are not seen here.
 int OpenFileIn(int folder, const std::string& name, uint16_t mode, int64_t& size);
-// Whether the size that the file open as fd gives says nothing of what reading it gives: a file
-// of a file system that does not keep its files' sizes (proc, sysfs and the like, which give 0
-// or a page), or any file that gives 0, as pseudo-files elsewhere do. Such a file is read to its
-// end to know its size; one opened for reading stays non-blocking, as it may wait for data.
-bool FileSizeUntold(int fd);
+// Whether the size that a file OpenFile or OpenFileIn opened for reading gives says nothing of
+// what reading it gives: a file of a file system that does not keep its files' sizes (proc,
+// sysfs and the like, which give 0 or a page), or any file that gives 0, as pseudo-files
+// elsewhere do. Such a file is read to its end to know its size; its descriptor stays
+// non-blocking, as it may wait for data, and that flag is what this asks, not the file system.
+bool OpenedSizeUntold(int fd);
 // A descriptor that names a folder for OpenFileIn (it reads nothing), -1 on failure.
 int OpenFolder(const std::string& path);
 // The last folder asked for, kept open for OpenFileIn until another is asked for or Close.
