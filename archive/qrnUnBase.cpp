@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "archive/qrnCrypt.h"
 #include "platform/files.h"
@@ -38,7 +39,7 @@ TUnBase::TUnBase() {
   FRestoreFileAttr = true;
 }
 
-TUnBase::~TUnBase() = default;
+TUnBase::~TUnBase() { DiscardOutput(); }
 
 void TUnBase::SetArchiveFile(const std::string& Value) { TRegisterQarno::SetArchiveFile(Value); }
 
@@ -137,6 +138,7 @@ int32_t TUnBase::RunExtraction(std::unique_ptr<TStream32>& Archive, TStream32*& 
     // The run ends quietly; the counters stand as they are.
   }
   DiscardOutput();  // an entry that never came to its verdict
+  FUnnamedFolder.Close();
   try {
     if (timed) {
       Timer.Stop();
@@ -158,6 +160,8 @@ bool TUnBase::BeginFile(bool IsFolder) {
   if (IsFolder) return true;
   TTimerPause pause(Timer);
   bool extract = true;
+  FMakeNew = false;
+  MadeDevice = MadeInode = 0;
   if (OnBegin) {
     if (OnRenameFile) {
       std::string newName = FCurrentFileName;
@@ -225,11 +229,67 @@ bool TUnBase::BeginFile(bool IsFolder) {
 bool TUnBase::OpenOutput(std::unique_ptr<TStream32>& Output, const std::string& Name,
                          const std::string& /*StoredName*/) {
   DiscardOutput();
+  OutputRefused.clear();
   if (Entry.Encrypted() && PasswordFailed) return true;
   if (Name.empty()) return false;
   const std::string folder = FolderPart(Name);
   // A killed run never removes the entry it was writing here; a live run's claim keeps its own.
   if (FSweptFolders.insert(folder).second) platform::RemoveTempLeftovers(folder, kOutputTempPrefix);
+  // An entry that carries its permission bits is made with them: a private file is private from
+  // its first moment, not made open and closed after. Others are made as a new file where they
+  // replace none, else private until they take the mode of the file they replace (EndFile).
+  const bool ownMode = FRestoreFileAttr && Entry.Permissions >= 0;
+  const auto modeFor = [&](bool ReplacesNone) {
+    return ownMode ? static_cast<uint32_t>(Entry.Permissions) & 0777u : ReplacesNone ? 0666u : 0600u;
+  };
+  auto take = [&](int Fd, const std::string& File, bool InPlace, bool ModeSet) {
+    FOutputTemp = File;
+    FOutputTarget = Name;
+    FOutputInPlace = InPlace;
+    FOutputModeSet = ModeSet;
+    // Its bits are set again where a new file's would differ from them (the umask may have taken
+    // some away; a share that keeps no modes gives its own whatever was asked), and where the
+    // file, asked, has others. A file that cannot take its own bits would come out other than it
+    // was stored: it is not restored.
+    std::optional<platform::FindData> made;
+    if (FMakeNew) made = platform::StatOpenFile(Fd);
+    if (made) {
+      MadeDevice = made->device;
+      MadeInode = made->inode;
+    }
+    const uint32_t usual = InPlace || ModeSet ? FNewFileMode : FNewFileMode & 0600u;
+    const auto own = static_cast<uint32_t>(Entry.Permissions);
+    if (ownMode && (own != usual || (made && (made->mode & 07777) != own)) &&
+        !platform::SetFilePermissions(Fd, File.empty() ? Name : File, own)) {
+      ReportModeNotSet(Name, platform::LastError(), E_CLOSE_ERROR);
+      EntryNotDecoded();
+    }
+    Output = std::make_unique<TFileStream32>(Fd, 0);
+    return true;
+  };
+  // Made new only: without a name until its verdict where the file system allows, else under its
+  // name, and never in the place of anything.
+  if (FMakeNew) {
+    const uint32_t mode = modeFor(true);
+    int at = FUnnamedFolder.For(folder);
+    if (at < 0 && platform::LastError() == ENOENT && !folder.empty() && ForceDirectories(folder))
+      at = FUnnamedFolder.For(folder);
+    int fd = at >= 0 ? platform::CreateUnnamedFile(at, mode) : -1;
+    if (fd >= 0) {
+      FOutputUnnamed = platform::DuplicateFile(fd);
+      if (FOutputUnnamed >= 0) return take(fd, std::string(), false, true);
+      platform::CloseFile(fd);
+      return false;
+    }
+    if (platform::LastError() == EOPNOTSUPP) {
+      fd = platform::CreateNewFile(Name, mode);
+      if (fd < 0 && platform::LastError() == ENOENT && !folder.empty() && ForceDirectories(folder))
+        fd = platform::CreateNewFile(Name, mode);
+      if (fd >= 0) return take(fd, Name, true, true);
+    }
+    OutputRefused = std::strerror(platform::LastError());
+    return false;
+  }
   // A small entry where nothing of that name exists is written under the name itself: creating
   // and renaming a staged file would cost more than its data. Made new, it replaces nothing; an
   // entry that fails its checks or never comes to them is removed (DiscardOutput) as its staged
@@ -238,30 +298,12 @@ bool TUnBase::OpenOutput(std::unique_ptr<TStream32>& Output, const std::string& 
   // later run removes. The folder is made when the file cannot be: most entries go to a folder
   // that is already there. An entry of a split archive may wait between its parts for the next
   // disk: it is staged whatever its size.
-  auto take = [&](int Fd, const std::string& File, bool InPlace, bool ModeSet) {
-    FOutputTemp = File;
-    FOutputTarget = Name;
-    FOutputInPlace = InPlace;
-    FOutputModeSet = ModeSet;
-    // A private file is private from its first byte on. Most files want the mode they were
-    // made with, and keep it.
-    const uint32_t made = InPlace || ModeSet ? FNewFileMode : FNewFileMode & 0600u;
-    // A file that cannot take its own bits (a share that keeps no modes) would come out more open
-    // than it was stored: it is not restored.
-    if (FRestoreFileAttr && Entry.Permissions >= 0 && static_cast<uint32_t>(Entry.Permissions) != made &&
-        !platform::SetFilePermissions(Fd, File, static_cast<uint32_t>(Entry.Permissions))) {
-      ReportModeNotSet(Name, platform::LastError(), E_CLOSE_ERROR);
-      EntryNotDecoded();
-    }
-    Output = std::make_unique<TFileStream32>(Fd, 0);
-    return true;
-  };
   int fd = -1;
   const bool split = FArcType == atZipDS || FArcType == atZipMV;
   if (!split && Entry.UnpackedSize >= 0 && Entry.UnpackedSize <= kInPlaceLimit) {
-    fd = platform::CreateNewFile(Name);
+    fd = platform::CreateNewFile(Name, modeFor(true));
     if (fd < 0 && platform::LastError() == ENOENT && !folder.empty() && ForceDirectories(folder))
-      fd = platform::CreateNewFile(Name);
+      fd = platform::CreateNewFile(Name, modeFor(true));
   }
   if (fd >= 0) return take(fd, Name, true, true);
   // What could not be opened for writing is not replaced either.
@@ -273,20 +315,35 @@ bool TUnBase::OpenOutput(std::unique_ptr<TStream32>& Output, const std::string& 
   // checks (CheckCrc): a damaged or cancelled entry never replaces a good file. A file that
   // replaces none (a name that came free meanwhile) is made with the mode it keeps.
   const bool replacesNone = existing == platform::kInvalidAttributes;
+  const uint32_t mode = modeFor(replacesNone);
   std::string temp;
-  fd = platform::CreateTempFile(folder, kOutputTempPrefix, replacesNone, temp);
+  fd = platform::CreateTempFile(folder, kOutputTempPrefix, mode, temp);
   if (fd < 0 && !folder.empty() && ForceDirectories(folder))
-    fd = platform::CreateTempFile(folder, kOutputTempPrefix, replacesNone, temp);
+    fd = platform::CreateTempFile(folder, kOutputTempPrefix, mode, temp);
+  if (fd < 0) OutputRefused = std::strerror(platform::LastError());
   return fd >= 0 && take(fd, temp, false, replacesNone);
 }
 
 void TUnBase::DiscardOutput() {
+  if (FOutputUnnamed >= 0) platform::CloseFile(FOutputUnnamed);  // the file goes with it
+  FOutputUnnamed = -1;
   if (!FOutputTemp.empty()) platform::DeleteFile(FOutputTemp);
   FOutputTemp.clear();
   FOutputTarget.clear();
 }
 
 bool TUnBase::CommitOutput() {
+  if (FOutputUnnamed >= 0) {
+    const bool linked =
+        platform::LinkUnnamedFile(FOutputUnnamed, FUnnamedFolder.For(FolderPart(FOutputTarget)), NamePart(FOutputTarget));
+    if (linked) {
+      FPlacedFiles.insert(FOutputTarget);
+    } else {
+      ReportError(FOutputTarget, std::strerror(platform::LastError()), "0", E_WRITE_ERROR);
+    }
+    DiscardOutput();
+    return linked;
+  }
   if (FOutputTemp.empty()) return true;
   if (FOutputInPlace) {
     FPlacedFiles.insert(FOutputTarget);
@@ -366,8 +423,11 @@ void TUnBase::EndFile(std::unique_ptr<TStream32>& Output, const std::string& Nam
   const bool ownMode = FRestoreFileAttr && Entry.Permissions >= 0;
   if (staged && !FOutputModeSet && !ownMode && !FEntryNotDecoded && !SetPublishedMode(file, Name, E_CLOSE_ERROR))
     EntryNotDecoded();
-  if (!dated) platform::SetFileModifiedTime(file, modified);
-  if (FRestoreFileAttr && !ownMode && Attributes != kAttrArchiveOnly) platform::SetFileAttributes(file, Attributes);
+  // A file without a name yet takes them through the descriptor kept of it.
+  const int unnamed = FOutputUnnamed;
+  if (!dated) unnamed >= 0 ? platform::SetFileModifiedTime(unnamed, modified) : platform::SetFileModifiedTime(file, modified);
+  if (FRestoreFileAttr && !ownMode && Attributes != kAttrArchiveOnly)
+    unnamed >= 0 ? platform::SetFileAttributes(unnamed, Attributes) : platform::SetFileAttributes(file, Attributes);
 }
 
 bool TUnBase::CheckCrc(uint8_t Kind, uint32_t StoredCrc) {

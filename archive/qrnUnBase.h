@@ -14,6 +14,7 @@
 #include "archive/qrnBase.h"
 #include "archive/qrnGbls.h"
 #include "archive/qrnStreams.h"
+#include "platform/files.h"
 
 // The entry in work, as the driver fills it from the local or the central header.
 struct TUnEntry {
@@ -60,6 +61,8 @@ class TUnBase : public TZipCommon {
   // Creates the output for file Name (and its folder): a new file beside Name, which takes
   // Name's place when the entry passes its verdict (CheckCrc) and is removed otherwise.
   bool OpenOutput(std::unique_ptr<TStream32>& Output, const std::string& Name, const std::string& StoredName);
+  // Why the last OpenOutput made no file, where the system said.
+  std::string OutputRefused;
   // Dates the finished output, closes it and gives it its attributes. An output whose close
   // fails, or that cannot take the permissions of the file it replaces, fails the entry (25138).
   void EndFile(std::unique_ptr<TStream32>& Output, const std::string& Name, uint32_t Attributes, uint32_t DosDateTime);
@@ -85,6 +88,15 @@ class TUnBase : public TZipCommon {
   int32_t FilesFailed() const { return FFilesFailed; }
   // Bytes written to extracted files.
   int64_t BytesWritten() const { return FBytesWritten; }
+
+  // Asked from OnRenameFile: the entry in work is made as a new file under its name, never in the
+  // place of what stands there. Where the file system allows, its file has no name until its
+  // verdict, so nothing of it is seen there before it is whole and a killed run leaves nothing;
+  // elsewhere it is made under its name. Where the name is taken, the entry fails.
+  void MakeNewFile() { FMakeNew = true; }
+  // The file the entry in work was made as under MakeNewFile, once written (0 before).
+  uint64_t MadeDevice = 0;
+  uint64_t MadeInode = 0;
 
   TUnBase_OnFileExists OnFileExists;
   TOnRenameFile OnRenameFile;
@@ -141,10 +153,15 @@ class TUnBase : public TZipCommon {
   std::string FOutputTarget;  // the file it is to replace
   bool FOutputModeSet = false;  // the written file has the mode it keeps (it replaces none)
   bool FOutputInPlace = false;  // written under the target's own name, where no file was
+  int FOutputUnnamed = -1;      // a descriptor of the file without a name the entry is written to
+  // The folder the last file without a name was made in, held open: most entries share one.
+  platform::TFolderHandle FUnnamedFolder;
+  bool FMakeNew = false;        // see MakeNewFile
   // Folders this run has cleared of what killed runs left there.
   std::unordered_set<std::string> FSweptFolders;
   // The files this run has put down: a later entry of the same name never replaces one.
   std::unordered_set<std::string> FPlacedFiles;
   // The permissions a new file gets in this run (0666 less the umask).
   uint32_t FNewFileMode = 0644;
+
 };

@@ -644,7 +644,7 @@ bool TUnZip::ExtractEntryFile(std::unique_ptr<TStream32>& Archive, uint32_t Attr
     } else {
       std::unique_ptr<TStream32> output;
       if (!OpenOutput(output, FCurrentFileName, EntryName)) {
-        ReportError(FCurrentFileName, "", "0", E_OPEN_ERROR);
+        ReportError(FCurrentFileName, OutputRefused, "0", E_OPEN_ERROR);
         AdvanceProgress(Entry);
         --FilesDone;
         EntryNotDecoded();

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -297,6 +298,11 @@ bool FlushFile(int fd) {
   return true;
 }
 
+int DuplicateFile(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? fail(-1) : copy;
+}
+
 bool CloseFile(int fd) {
   if (fd < 0) return false;
   // A simulated share that takes more than it holds says so here, as a real one does.
@@ -326,17 +332,23 @@ uint32_t GetFileAttributes(const std::string& path) {
   return attributesOf(baseName(path), st);
 }
 
+namespace {
+mode_t withAttributes(const struct stat& st, uint32_t attributes) {
+  const mode_t mode = st.st_mode & 07777;
+  return (attributes & kAttrReadOnly) ? mode & ~static_cast<mode_t>(S_IWUSR) : mode | S_IWUSR;
+}
+}  // namespace
+
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(false);
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) {
-    mode &= ~static_cast<mode_t>(S_IWUSR);
-  } else {
-    mode |= S_IWUSR;
-  }
-  if (::chmod(path.c_str(), mode) != 0) return fail(false);
-  return true;
+  return ::chmod(path.c_str(), withAttributes(st, attributes)) == 0 || fail(false);
+}
+
+bool SetFileAttributes(int fd, uint32_t attributes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(false);
+  return ::fchmod(fd, withAttributes(st, attributes)) == 0 || fail(false);
 }
 
 namespace {
@@ -535,13 +547,13 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 std::string MakeTempFile(const std::string& folder, const std::string& prefix) {
   std::string name;
-  const int fd = CreateTempFile(folder, prefix, false, name);
+  const int fd = CreateTempFile(folder, prefix, 0600, name);
   if (fd < 0) return std::string();
   ::close(fd);
   return name;
 }
 
-int CreateTempFile(const std::string& folder, const std::string& prefix, bool published, std::string& name) {
+int CreateTempFile(const std::string& folder, const std::string& prefix, uint32_t mode, std::string& name) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::string dir = folder.empty() ? SystemTempPath() : folder;
   if (dir.back() != '/') dir += '/';
@@ -552,7 +564,7 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, bool pu
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string candidate = dir + prefix;
     for (size_t i = 0; i < letters; ++i) candidate += kTempLetters[random() % (sizeof kTempLetters - 1)];
-    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, published ? 0666 : 0600);
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
     if (fd >= 0) {
       if (letters == kTempRandomLength + 1 || claimTempFile(candidate, fd)) {
         name = std::move(candidate);
@@ -569,10 +581,56 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, bool pu
   return fail(-1);
 }
 
-int CreateNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int CreateNewFile(const std::string& path, uint32_t mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
   return fd < 0 ? fail(-1) : fd;
 }
+
+namespace {
+// Where an unnamed file can be given a name: through /proc, or by the capability root holds.
+bool unnamedFilesLinkable() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+  return linkable;
+}
+}  // namespace
+
+namespace {
+int unnamedFileAt(int at, const char* folder, uint32_t mode) {
+  // The simulated drives see files by their names.
+  if (simulation::driveCount.load(std::memory_order_relaxed) != 0 || !unnamedFilesLinkable()) {
+    errno = EOPNOTSUPP;
+    return fail(-1);
+  }
+  const int fd = ::openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  if (fd >= 0) return fd;
+  // A kernel that does not know the flag takes it for a folder to open.
+  if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+  return fail(-1);
+}
+}  // namespace
+
+int CreateUnnamedFile(int folderFd, uint32_t mode) { return unnamedFileAt(folderFd, ".", mode); }
+
+int CreateUnnamedFile(const std::string& folder, uint32_t mode) {
+  return unnamedFileAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), mode);
+}
+
+bool LinkUnnamedFile(int fd, int folderFd, const std::string& name) {
+  // Through the descriptor itself where the kernel lets its opener (since 6.10) or root do so: a
+  // look-up in /proc costs more than the file's data.
+  static std::atomic<bool> direct{true};
+  const bool tried = direct.load(std::memory_order_relaxed);
+  if (tried) {
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return fail(false);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(false);
+  if (tried) direct.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+bool LinkUnnamedFile(int fd, const std::string& path) { return LinkUnnamedFile(fd, AT_FDCWD, path); }
 
 int RemoveTempLeftovers(const std::string& folder, const std::string& prefix) {
   struct timespec now {};

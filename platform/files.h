@@ -41,9 +41,10 @@ int OpenFileIn(int folder, const std::string& name, uint16_t mode, int64_t& size
 // elsewhere do. Such a file is read to its end to know its size; its descriptor stays
 // non-blocking, as it may wait for data, and that flag is what this asks, not the file system.
 bool OpenedSizeUntold(int fd);
-// A descriptor that names a folder for OpenFileIn (it reads nothing), -1 on failure.
+// A descriptor that names a folder for OpenFileIn and the other calls in a folder (it reads
+// nothing), -1 on failure.
 int OpenFolder(const std::string& path);
-// The last folder asked for, kept open for OpenFileIn until another is asked for or Close.
+// The last folder asked for, kept open for calls in it until another is asked for or Close.
 class TFolderHandle {
  public:
   TFolderHandle() = default;
@@ -70,6 +71,8 @@ bool FlushFile(int fd);
 // when the system reported an error, such as the write error that a network share keeps until
 // the close.
 bool CloseFile(int fd);
+// Another descriptor of the same open file (closed on exec); -1 on failure.
+int DuplicateFile(int fd);
 int64_t FileSizeOf(int fd);  // -1 on failure
 // The errno of the last failed call of this thread, and whether it was "disk full".
 int LastError();
@@ -96,6 +99,8 @@ struct FindData {
 uint32_t GetFileAttributes(const std::string& path);
 // Only the read-only bit is applied: it clears or restores the owner's write bit.
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
+// The same through an open descriptor of the file.
+bool SetFileAttributes(int fd, uint32_t attributes);
 // Gives a file exactly the permission bits rwx of owner, group and others in permissions; the
 // set-user-ID, set-group-ID and sticky bits are never set.
 bool SetFilePermissions(const std::string& path, uint32_t permissions);
@@ -146,13 +151,23 @@ bool RenameFile(const std::string& from, const std::string& to);  // replaces `t
 // exclusive flock on it until DeleteFile or RenameFile takes that name away, or the process ends.
 std::string MakeTempFile(const std::string& folder, const std::string& prefix);
 // The same, leaving the file open: its descriptor (read and write), or -1 on failure; name gets
-// its full name. With published set the file is made with the mode a new file gets (0666 less
-// the umask) and needs no SetPublishedMode when it replaces nothing.
-int CreateTempFile(const std::string& folder, const std::string& prefix, bool published, std::string& name);
-// Makes the file path, which must not exist yet (no file, folder or link of that name), with the
-// mode a new file gets; its descriptor (read and write), or -1 with the error kept (EEXIST: the
-// name is taken).
-int CreateNewFile(const std::string& path);
+// its full name. The file is made with mode less the umask (MakeTempFile's: 0600).
+int CreateTempFile(const std::string& folder, const std::string& prefix, uint32_t mode, std::string& name);
+// Makes the file path, which must not exist yet (no file, folder or link of that name), with mode
+// less the umask; its descriptor (read and write), or -1 with the error kept (EEXIST: the name is
+// taken).
+int CreateNewFile(const std::string& path, uint32_t mode = 0666);
+// Makes a file without a name in folder, with mode less the umask: nobody can open it, and it is
+// gone with its last descriptor unless LinkUnnamedFile names it. -1 with the error kept;
+// EOPNOTSUPP where the file system cannot (vfat, FUSE, network shares) or no name could be given.
+int CreateUnnamedFile(const std::string& folder, uint32_t mode);
+// The same in the folder open as folderFd (OpenFolder): no look-up of its path.
+int CreateUnnamedFile(int folderFd, uint32_t mode);
+// Names the unnamed file fd path, never in the place of anything: false with EEXIST where the
+// name is taken.
+bool LinkUnnamedFile(int fd, const std::string& path);
+// The same as name in the folder open as folderFd.
+bool LinkUnnamedFile(int fd, int folderFd, const std::string& name);
 // Removes from folder what runs that were killed left of their temporary files: regular files of
 // this user named "<prefix>XXXXXX", not empty, last changed before this call, whose claim no live
 // process holds. Returns how many it removed.

@@ -141,7 +141,7 @@ TEST(TempLeftovers, ALaterRunRemovesWhatKilledRunsLeftAndNothingInUse) {
   ASSERT_GT(std::filesystem::file_size(d / ("dest/" + leftover)), 0u);
   // The entry another restore is writing there now, and names that are not leftovers.
   std::string inUse;
-  const int held = platform::CreateTempFile(d / "dest", ".qrn", false, inUse);
+  const int held = platform::CreateTempFile(d / "dest", ".qrn", 0600, inUse);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::write(held, "in use", 6), 6);
   Put(d / "dest/.qrnABCDEFG", "not a leftover");
