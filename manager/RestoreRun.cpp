@@ -231,7 +231,17 @@ void TRestoreRun::EntryNamed(const std::string& Current, std::string& NewName) {
   record.Verdict = rvFailed;
   FLedger.push_back(record);
   TRestoreRecord& r = FLedger.back();
-  const TStaging* staging = below.empty() ? nullptr : StagingFor(Parent(r.Output));
+  if (below.empty()) return;
+  if (Place(r)) {
+    r.Verdict = rvPending;
+    NewName = r.Output;
+    FUnZip.MakeNewFile();
+    FCurrent = static_cast<int64_t>(FLedger.size()) - 1;
+    FCurrentDeclined = false;
+    return;
+  }
+  if (r.Verdict == rvInDoubt) return;
+  const TStaging* staging = StagingFor(Parent(r.Output));
   if (staging == nullptr) return;
   r.Staged = staging == FStagings.front().get() ? Current : JoinPath(staging->Folder, Below(r.Output, staging->Base));
   if (r.Staged.size() >= PATH_MAX) {
@@ -254,6 +264,61 @@ void TRestoreRun::EntryNamed(const std::string& Current, std::string& NewName) {
   FCurrentDeclined = false;
 }
 
+bool TRestoreRun::FolderStands(const std::string& Folder) {
+  const auto known = FFoldersStanding.find(Folder);
+  if (known != FFoldersStanding.end()) return known->second;
+  // A staging folder is no place of the user's: what an entry put there would go with it.
+  bool stands = platform::DirectoryExists(Folder);
+  for (const auto& s : FStagings) stands = stands && Folder != s->Folder && Below(Folder, s->Folder).empty();
+  FFoldersStanding.emplace(Folder, stands);
+  return stands;
+}
+
+bool TRestoreRun::Place(TRestoreRecord& Record) {
+  const std::string folder = Parent(Record.Output);
+  if (!FolderStands(folder)) return false;
+  // Entries come folder by folder: the folder is held open, and each name looked up in it alone.
+  const int at = FPlaceFolder.For(folder);
+  const std::string name = at >= 0 ? Record.Output.substr(folder.size() + 1) : Record.Output;
+  struct stat st {};
+  if (::fstatat(at >= 0 ? at : AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return false;
+    Record.Staged = Record.Output;
+    Record.Placed = true;
+    return true;
+  }
+  // What stands there is the user's, unless an earlier entry of this run made it under a name
+  // the file system takes for this one. The files made are indexed only once a question needs it.
+  for (; FMadeIndexed < FLedger.size(); ++FMadeIndexed) {
+    const TRestoreRecord& made = FLedger[FMadeIndexed];
+    if (made.Placed && made.Inode != 0) FMade.insert({made.Device, made.Inode});
+  }
+  if (FMade.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) == 0) return false;
+  Record.Verdict = rvInDoubt;
+  Record.Doubt = kSameFile;
+  DoubtSameFile(Record.Output);
+  return false;
+}
+
+void TRestoreRun::NoteMade(TRestoreRecord& Record) {
+  struct stat st {};
+  if (::lstat(Record.Output.c_str(), &st) != 0) return;
+  NoteMade(Record, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+void TRestoreRun::NoteMade(TRestoreRecord& Record, uint64_t Device, uint64_t Inode) {
+  Record.Device = Device;
+  Record.Inode = Inode;
+  if (&Record - FLedger.data() < static_cast<ptrdiff_t>(FMadeIndexed)) FMade.insert({Device, Inode});
+}
+
+void TRestoreRun::RemoveMade(const TRestoreRecord& Record) {
+  struct stat st {};
+  if (Record.Inode == 0 || ::lstat(Record.Output.c_str(), &st) != 0) return;
+  if (static_cast<uint64_t>(st.st_dev) == Record.Device && static_cast<uint64_t>(st.st_ino) == Record.Inode)
+    ::unlink(Record.Output.c_str());
+}
+
 void TRestoreRun::EntryBegins(bool& Extract) {
   if (FCurrentDeclined) {
     Extract = false;
@@ -266,6 +331,14 @@ void TRestoreRun::EntryEnds(const std::string& File, bool Passed) {
     TRestoreRecord& r = FLedger[static_cast<size_t>(FCurrent)];
     FCurrent = -1;
     if (r.Verdict == rvPending) r.Verdict = Passed ? rvPassed : rvFailed;
+    if (r.Placed && r.Verdict == rvPassed) {
+      // The reader says which file it made; a file system it could not ask is asked by name.
+      if (FUnZip.MadeInode != 0) {
+        NoteMade(r, FUnZip.MadeDevice, FUnZip.MadeInode);
+      } else {
+        NoteMade(r);
+      }
+    }
     if (r.Verdict != rvPassed) Claim(r);
     return;
   }
@@ -303,7 +376,10 @@ void TRestoreRun::Claim(TRestoreRecord& Record) {
   int fd = ::open(Record.Staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 && errno == ENOENT && ForceDirectories(Parent(Record.Staged)))
     fd = ::open(Record.Staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  ::close(fd);
+  // At its place the claim is this run's file: a later entry of that file meets it there.
+  if (Record.Placed) NoteMade(Record);
 }
 
 // --- publishing ------------------------------------------------------------------------------
@@ -374,6 +450,7 @@ void TRestoreRun::PublishWholeFolders() {
   std::map<std::string, TGroup> groups;  // by the folder's path in the target
   for (size_t i = 0; i < FLedger.size(); ++i) {
     const TRestoreRecord& r = FLedger[i];
+    if (r.Placed) continue;
     const TStaging* staging = nullptr;
     std::string below;
     for (const auto& s : FStagings) {
@@ -420,6 +497,14 @@ void TRestoreRun::Publish() {
   PublishWholeFolders();
   for (TRestoreRecord& r : FLedger) {
     if (r.InPlace) continue;
+    if (r.Placed) {
+      if (r.Verdict == rvPassed) {
+        r.InPlace = true;
+        ++FRestored;
+        continue;
+      }
+      RemoveMade(r);
+    }
     switch (r.Verdict) {
       case rvPassed:
         r.InPlace = r.Folder ? PublishFolder(r) : PublishFile(r);
@@ -443,6 +528,9 @@ bool TRestoreRun::Run(const std::string& Archive, const std::string& Target) {
   FLedger.clear();
   FKept.clear();
   FFoldersMade.clear();
+  FFoldersStanding.clear();
+  FMade.clear();
+  FMadeIndexed = 0;
   FRestored = 0;
   FDamaged = false;
   FCurrent = -1;
@@ -458,6 +546,7 @@ bool TRestoreRun::Run(const std::string& Archive, const std::string& Target) {
   FUnZip.SetExtractDir(FStagings.front()->Folder);
   FUnZip.Extract();
   Detach();
+  FPlaceFolder.Close();
   SpreadDoubt();
   Publish();
   // Nothing of the run stays behind: what does is named.

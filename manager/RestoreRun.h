@@ -2,13 +2,15 @@
 // One restore of an archive into a folder, free of any form: the restore form calls it, and tests
 // and a fuzz target drive it directly.
 //
-// The entries come out into hidden staging folders of the target (one on each file system the
-// target spans, so that every file is renamed into place, never copied) that start empty and
-// that only this run writes into. One ledger holds a record per entry of the archive: the file
-// in the target it restores, the file the run made for it, its verdict, and whether it is in
-// place. Publishing walks the ledger, never a listing of the staging folders, and the run is a
-// success only when every entry of the archive is in place. The user's files are safe whatever
-// the reader's judgement gets wrong:
+// An entry whose place in the target is free (its folder stands, nothing of its name does) is
+// made there as a new file: without a name until it is whole and judged where the file system
+// allows, and never in the place of anything. The others come out into hidden staging folders of
+// the target (one on each file system the target spans, so that every file is renamed into
+// place, never copied) that start empty and that only this run writes into. One ledger holds a
+// record per entry of the archive: the file in the target it restores, the file the run made for
+// it, its verdict, and whether it is in place. Publishing walks the ledger, never a listing of
+// the staging folders, and the run is a success only when every entry of the archive is in
+// place. The user's files are safe whatever the reader's judgement gets wrong:
 //   - an entry in doubt never replaces a file: a failure of any entry of a file, at any stage,
 //     and two entries that the target's file system takes for one file (letter case on a vfat
 //     stick) put every entry of that file in doubt;
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/qrnUnZip.h"
@@ -34,11 +37,17 @@ enum TRestoreVerdict : uint8_t {
 
 struct TRestoreRecord {
   std::string Output;  // the file or folder in the target
-  std::string Staged;  // what the run made for it in a staging folder; empty when nothing
+  // What the run made for it: in a staging folder, or (Placed) Output itself; empty when nothing.
+  std::string Staged;
   TRestoreVerdict Verdict = rvPending;
   bool Folder = false;
   bool OwnMode = false;  // the entry carries its permission bits
   bool InPlace = false;
+  // Made at its place, where nothing stood: it stays only if it passed, and nothing else of the
+  // user's can be at stake. Device and Inode name the file the run made there.
+  bool Placed = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   const char* Doubt = nullptr;  // why it is in doubt
 };
 
@@ -85,10 +94,21 @@ class TRestoreRun {
   void EntryBegins(bool& Extract);
   void EntryEnds(const std::string& File, bool Passed);
   void Reported(const std::string& File, const std::string& Extended, int32_t Code);
+  // Whether the entry of Record can be made at its place; false also where it is put in doubt
+  // because an earlier entry of this run made that file.
+  bool Place(TRestoreRecord& Record);
+  // Whether Folder stands in the target as a folder of the user's.
+  bool FolderStands(const std::string& Folder);
+  // Notes the file a record made at its place as this run's own.
+  void NoteMade(TRestoreRecord& Record);
+  void NoteMade(TRestoreRecord& Record, uint64_t Device, uint64_t Inode);
+  // Removes the file a placed record made, where it is still that file.
+  void RemoveMade(const TRestoreRecord& Record);
   // Every record whose staged object is the one at Path.
   void DoubtSameFile(const std::string& Path);
-  // Leaves a claim of a failed entry's file in its staging folder: a later entry of that file,
-  // under any name the file system takes for it, meets it.
+  // Leaves a claim of a failed entry's file where its file was to be made (in its staging folder,
+  // or at its place until publishing): a later entry of that file, under any name the file system
+  // takes for it, meets it.
   void Claim(TRestoreRecord& Record);
   // Every entry of a file of which one failed or was doubted is in doubt.
   void SpreadDoubt();
@@ -122,4 +142,16 @@ class TRestoreRun {
   int32_t FRestored = 0;
   std::vector<std::string> FKept;
   std::unordered_map<std::string, bool> FFoldersMade;
+  std::unordered_map<std::string, bool> FFoldersStanding;
+  // The files this run made at their places, by device and inode.
+  struct TMadeKey {
+    uint64_t Device, Inode;
+    bool operator==(const TMadeKey&) const = default;
+  };
+  struct TMadeHash {
+    size_t operator()(const TMadeKey& k) const { return std::hash<uint64_t>()(k.Inode * 0x9E3779B97F4A7C15ull ^ k.Device); }
+  };
+  std::unordered_set<TMadeKey, TMadeHash> FMade;
+  size_t FMadeIndexed = 0;  // records below it are in FMade
+  platform::TFolderHandle FPlaceFolder;  // the folder of the last entry asked to be placed
 };

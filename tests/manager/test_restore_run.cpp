@@ -235,7 +235,8 @@ TEST_F(RestoreRun, TheRunSucceedsOnlyWhenEveryEntryIsInPlace) {
 }
 
 // Of the entries of one file, a failure of any at any stage leaves the file in doubt: the user's
-// file stays, whatever the order and whatever the failure.
+// file stays, whatever the order and whatever the failure; where the user has none, no entry of
+// it is left there (those made at their place go again).
 TEST_F(RestoreRun, AnyFailureOfAnEntryPutsItsFileInDoubt) {
   struct Row {
     const char* what;
@@ -254,14 +255,17 @@ TEST_F(RestoreRun, AnyFailureOfAnEntryPutsItsFileInDoubt) {
        {Damaged("docs/report.txt", "damaged copy"), Stored("docs/report.txt", "a whole copy")}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    fs::remove_all(target_);
-    fs::create_directories(target_);
-    const std::string name = row.entries[0].name;
-    EXPECT_FALSE(Restore(Bytes(Build(row.entries)), {{name, "the user's report"}}));
-    EXPECT_EQ(Files(target_), (TFiles{{name, "the user's report"}}));
-    EXPECT_NE(Errors().find(target_ + "/" + name), std::string::npos) << Errors();
-    EXPECT_EQ(run_->Restored(), 0);
+    for (const bool userHasIt : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (userHasIt ? ", over the user's file" : ", where nothing stands"));
+      fs::remove_all(target_);
+      fs::create_directories(target_ + "/docs");
+      const std::string name = row.entries[0].name;
+      const TFiles user = userHasIt ? TFiles{{name, "the user's report"}} : TFiles{};
+      EXPECT_FALSE(Restore(Bytes(Build(row.entries)), user));
+      EXPECT_EQ(Files(target_), user);
+      EXPECT_NE(Errors().find(target_ + "/" + name), std::string::npos) << Errors();
+      EXPECT_EQ(run_->Restored(), 0);
+    }
   }
 }
 
@@ -353,10 +357,62 @@ TEST_F(RestoreRun, LeftoversOfAKilledRestoreGoAndNeverReachABackup) {
     const std::string below = folder.substr(target_.size() + 1) + "/" + std::string(length - 4, 'n') + ".txt";
     const bool whole = Restore(Bytes(Build({Stored(below, "far down")})));
     if (whole) {
-      EXPECT_EQ(unzipfixture::Slurp(target_ + "/" + below), "far down");
+      // Read in its folder: the whole path may be longer than a path the system takes.
+      const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
+      ASSERT_GE(at, 0);
+      const int fd = ::openat(at, below.substr(below.rfind('/') + 1).c_str(), O_RDONLY);
+      ::close(at);
+      ASSERT_GE(fd, 0);
+      char content[16] = {};
+      EXPECT_EQ(::read(fd, content, sizeof content), 8);
+      ::close(fd);
+      EXPECT_STREQ(content, "far down");
     } else {
       EXPECT_NE(Errors().find("File name too long"), std::string::npos) << Errors();
     }
+  }
+  // A restore killed at any moment leaves nothing but whole files under their names, where
+  // nothing stood (folders that stand, folders that do not, small and large files), and the next
+  // restore of the folder ends whole.
+  fs::remove_all(target_);
+  TFiles tree;
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = (i % 2 ? "stands/" : "new/") + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt";
+    const std::string content = i % 500 == 7 ? std::string(100000, static_cast<char>('a' + i % 26))
+                                             : "file " + std::to_string(i) + std::string(i % 300, 'x');
+    tree[name] = content;
+    entries.push_back(Stored(name, content));
+  }
+  const std::string bytes = Bytes(Build(entries));
+  for (const int ms : {2, 4, 6, 9, 13, 18, 25, 35, 50, 70}) {
+    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+    fs::remove_all(target_);
+    for (int f = 0; f < 30; ++f) fs::create_directories(target_ + "/stands/" + std::to_string(f));
+    const std::string killedArchive = root_ + "/killed.zip";
+    unzipfixture::Put(killedArchive, bytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TUnZip unzip;
+      unzip.SetPasswordAttempts(0);
+      TEngineErrors errors;
+      TRestoreRun run(unzip, errors);
+      run.Run(killedArchive, target_);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (const auto& [name, content] : Files(target_)) {
+      if (name.rfind(kRestoreStagingPrefix, 0) == 0) continue;
+      ASSERT_EQ(tree.count(name), 1u) << name;
+      EXPECT_EQ(content, tree.at(name)) << name << " stands there, not whole";
+    }
+    EXPECT_TRUE(Restore(bytes)) << Errors();
+    EXPECT_EQ(Files(target_), tree);
+    EXPECT_TRUE(StagingLeft(target_).empty());
   }
 }
 
@@ -509,10 +565,15 @@ TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
     bool succeeds;
     int32_t restored;
     std::set<std::string> reported;  // names below the target the errors name
+    bool firstDamaged = false;
   };
   const std::vector<Row> rows = {
       {"three names of one file over the user's", {"Case.txt", "case.txt", "CASE.TXT"},
        {{"case.txt", "the user's"}}, false, 1, {"Case.txt", "case.txt", "CASE.TXT"}},
+      {"three names of one file where nothing stands", {"Case.txt", "case.txt", "CASE.TXT"}, {}, false, 1,
+       {"Case.txt", "case.txt", "CASE.TXT"}},
+      {"a damaged entry, then another name of its file, where nothing stands", {"Case.txt", "case.txt"}, {}, false,
+       1, {"Case.txt", "case.txt"}, true},
       {"two folders of one name", {"Dir/f.txt", "dir/g.txt"}, {}, true, 3, {}},
   };
   for (const Row& row : rows) {
@@ -520,6 +581,7 @@ TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
     for (const auto& e : fs::directory_iterator(target_)) fs::remove_all(e.path());
     std::vector<RawEntry> entries;
     for (const std::string& n : row.names) entries.push_back(Stored(n, "entry " + n));
+    if (row.firstDamaged) entries[0] = Damaged(row.names[0], "entry " + row.names[0]);
     entries.push_back(Stored("other.txt", "other"));
     EXPECT_EQ(Restore(Bytes(Build(entries)), row.user), row.succeeds) << Errors();
     EXPECT_EQ(run_->Restored(), row.restored) << Errors();
@@ -529,6 +591,8 @@ TEST_F(RestoreRun, NamesTheTargetTakesForOneFileAreInDoubtAndReported) {
     for (const std::string& n : row.names) {
       if (row.succeeds) {
         EXPECT_EQ(unzipfixture::Slurp(target_ + "/" + n), "entry " + n);
+      } else if (row.user.empty()) {
+        EXPECT_FALSE(unzipfixture::Exists(target_ + "/" + n)) << n << " came out, one of its file's entries in doubt";
       }
     }
     EXPECT_TRUE(StagingLeft(target_).empty());

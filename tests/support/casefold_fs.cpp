@@ -88,9 +88,14 @@ int Write(const char*, const char* buf, size_t n, off_t at, fuse_file_info* fi) 
 }
 int Release(const char*, fuse_file_info* fi) { return Result(::close(static_cast<int>(fi->fh))); }
 int FSync(const char*, int, fuse_file_info* fi) { return Result(::fsync(static_cast<int>(fi->fh))); }
-// The backing inodes: one file has one number under every name it is looked up by.
+// The backing inodes: one file has one number under every name it is looked up by. The kernel
+// keeps no look-up of its own: it would hold each name as its own file, and one removed under
+// one name would still stand under the others, which no case-insensitive file system does.
 void* Init(fuse_conn_info*, fuse_config* cfg) {
   cfg->use_ino = 1;
+  cfg->entry_timeout = 0;
+  cfg->negative_timeout = 0;
+  cfg->attr_timeout = 0;
   return nullptr;
 }
 int StatFs(const char* p, struct statvfs* st) { return Result(::statvfs(Backing(p).c_str(), st)); }
