@@ -260,12 +260,14 @@ bool SoundMember(const uint8_t* Data, size_t Size, const std::string& Name, cons
   if (Content != nullptr)
     crc = static_cast<uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef*>(Content->data()), static_cast<uInt>(Content->size())));
-  for (size_t i = 0; i + 46 <= Size; ++i) {
+  // A local header is 30 bytes before its name, a directory header 46: one near the end of a
+  // short input counts as well.
+  for (size_t i = 0; i + 30 <= Size; ++i) {
     if (Data[i] != 'P' || Data[i + 1] != 'K') continue;
     size_t nameAt = 0, crcAt = 0, sizeAt = 0, lengthAt = 0;
     if (Data[i + 2] == 3 && Data[i + 3] == 4) {
       nameAt = i + 30, crcAt = i + 14, sizeAt = i + 22, lengthAt = i + 26;
-    } else if (Data[i + 2] == 1 && Data[i + 3] == 2) {
+    } else if (Data[i + 2] == 1 && Data[i + 3] == 2 && i + 46 <= Size) {
       nameAt = i + 46, crcAt = i + 16, sizeAt = i + 24, lengthAt = i + 28;
     } else {
       continue;
