@@ -163,5 +163,4 @@ class TUnBase : public TZipCommon {
   std::unordered_set<std::string> FPlacedFiles;
   // The permissions a new file gets in this run (0666 less the umask).
   uint32_t FNewFileMode = 0644;
-
 };

@@ -300,12 +300,6 @@ bool TRestoreRun::Place(TRestoreRecord& Record) {
   return false;
 }
 
-void TRestoreRun::NoteMade(TRestoreRecord& Record) {
-  struct stat st {};
-  if (::lstat(Record.Output.c_str(), &st) != 0) return;
-  NoteMade(Record, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
-}
-
 void TRestoreRun::NoteMade(TRestoreRecord& Record, uint64_t Device, uint64_t Inode) {
   Record.Device = Device;
   Record.Inode = Inode;
@@ -331,14 +325,7 @@ void TRestoreRun::EntryEnds(const std::string& File, bool Passed) {
     TRestoreRecord& r = FLedger[static_cast<size_t>(FCurrent)];
     FCurrent = -1;
     if (r.Verdict == rvPending) r.Verdict = Passed ? rvPassed : rvFailed;
-    if (r.Placed && r.Verdict == rvPassed) {
-      // The reader says which file it made; a file system it could not ask is asked by name.
-      if (FUnZip.MadeInode != 0) {
-        NoteMade(r, FUnZip.MadeDevice, FUnZip.MadeInode);
-      } else {
-        NoteMade(r);
-      }
-    }
+    if (r.Placed && r.Verdict == rvPassed) NoteMade(r, FUnZip.MadeDevice, FUnZip.MadeInode);
     if (r.Verdict != rvPassed) Claim(r);
     return;
   }
@@ -377,9 +364,11 @@ void TRestoreRun::Claim(TRestoreRecord& Record) {
   if (fd < 0 && errno == ENOENT && ForceDirectories(Parent(Record.Staged)))
     fd = ::open(Record.Staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  ::close(fd);
   // At its place the claim is this run's file: a later entry of that file meets it there.
-  if (Record.Placed) NoteMade(Record);
+  struct stat st {};
+  if (Record.Placed && ::fstat(fd, &st) == 0)
+    NoteMade(Record, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  ::close(fd);
 }
 
 // --- publishing ------------------------------------------------------------------------------

@@ -100,7 +100,6 @@ class TRestoreRun {
   // Whether Folder stands in the target as a folder of the user's.
   bool FolderStands(const std::string& Folder);
   // Notes the file a record made at its place as this run's own.
-  void NoteMade(TRestoreRecord& Record);
   void NoteMade(TRestoreRecord& Record, uint64_t Device, uint64_t Inode);
   // Removes the file a placed record made, where it is still that file.
   void RemoveMade(const TRestoreRecord& Record);

@@ -594,25 +594,17 @@ bool unnamedFilesLinkable() {
 }
 }  // namespace
 
-namespace {
-int unnamedFileAt(int at, const char* folder, uint32_t mode) {
+int CreateUnnamedFile(int folderFd, uint32_t mode) {
   // The simulated drives see files by their names.
   if (simulation::driveCount.load(std::memory_order_relaxed) != 0 || !unnamedFilesLinkable()) {
     errno = EOPNOTSUPP;
     return fail(-1);
   }
-  const int fd = ::openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  const int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
   if (fd >= 0) return fd;
   // A kernel that does not know the flag takes it for a folder to open.
   if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
   return fail(-1);
-}
-}  // namespace
-
-int CreateUnnamedFile(int folderFd, uint32_t mode) { return unnamedFileAt(folderFd, ".", mode); }
-
-int CreateUnnamedFile(const std::string& folder, uint32_t mode) {
-  return unnamedFileAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), mode);
 }
 
 bool LinkUnnamedFile(int fd, int folderFd, const std::string& name) {
@@ -629,8 +621,6 @@ bool LinkUnnamedFile(int fd, int folderFd, const std::string& name) {
   if (tried) direct.store(false, std::memory_order_relaxed);
   return true;
 }
-
-bool LinkUnnamedFile(int fd, const std::string& path) { return LinkUnnamedFile(fd, AT_FDCWD, path); }
 
 int RemoveTempLeftovers(const std::string& folder, const std::string& prefix) {
   struct timespec now {};

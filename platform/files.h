@@ -156,17 +156,14 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, uint32_
 // Makes the file path, which must not exist yet (no file, folder or link of that name), with mode
 // less the umask; its descriptor (read and write), or -1 with the error kept (EEXIST: the name is
 // taken).
-int CreateNewFile(const std::string& path, uint32_t mode = 0666);
-// Makes a file without a name in folder, with mode less the umask: nobody can open it, and it is
-// gone with its last descriptor unless LinkUnnamedFile names it. -1 with the error kept;
-// EOPNOTSUPP where the file system cannot (vfat, FUSE, network shares) or no name could be given.
-int CreateUnnamedFile(const std::string& folder, uint32_t mode);
-// The same in the folder open as folderFd (OpenFolder): no look-up of its path.
+int CreateNewFile(const std::string& path, uint32_t mode);
+// Makes a file without a name in the folder open as folderFd (OpenFolder), with mode less the
+// umask: nobody can open it, and it is gone with its last descriptor unless LinkUnnamedFile names
+// it. -1 with the error kept; EOPNOTSUPP where the file system cannot (vfat, FUSE, network
+// shares) or no name could be given.
 int CreateUnnamedFile(int folderFd, uint32_t mode);
-// Names the unnamed file fd path, never in the place of anything: false with EEXIST where the
-// name is taken.
-bool LinkUnnamedFile(int fd, const std::string& path);
-// The same as name in the folder open as folderFd.
+// Names the unnamed file fd name in the folder open as folderFd, never in the place of anything:
+// false with EEXIST where the name is taken.
 bool LinkUnnamedFile(int fd, int folderFd, const std::string& name);
 // Removes from folder what runs that were killed left of their temporary files: regular files of
 // this user named "<prefix>XXXXXX", not empty, last changed before this call, whose claim no live
